@@ -1,0 +1,40 @@
+// Constructors of the core's error values and their fixed messages.
+#include "core/error.hpp"
+
+#include <algorithm>
+
+namespace morvex {
+
+Error Error::fatal(std::string message, std::source_location where) {
+  return Error(ErrorKind::kFatal, std::move(message), where);
+}
+
+Error Error::out_of_memory(std::string message, std::source_location where) {
+  return Error(ErrorKind::kOutOfMemory, std::move(message), where);
+}
+
+Error index_out_of_bounds(std::uint64_t len, std::uint64_t index, std::source_location where) {
+  return Error::fatal("index out of bounds: the len is " + std::to_string(len) +
+                          " but the index is " + std::to_string(index),
+                      where);
+}
+
+namespace {
+
+std::string to_decimal(unsigned __int128 value) {
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
+}  // namespace
+
+Error allocation_failed(unsigned __int128 bytes, std::source_location where) {
+  return Error::out_of_memory("memory allocation of " + to_decimal(bytes) + " bytes failed", where);
+}
+
+}  // namespace morvex

@@ -1,0 +1,47 @@
+// The core's error value: what went wrong, and where the failed check stands.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace morvex {
+
+enum class ErrorKind {
+  // A failed internal check: the call is abandoned and surfaces as the
+  // module's fatal exception.
+  kFatal,
+  // An allocation that could not be met: surfaces as MemoryError.
+  kOutOfMemory,
+};
+
+class Error {
+ public:
+  static Error fatal(std::string message,
+                     std::source_location where = std::source_location::current());
+  static Error out_of_memory(std::string message,
+                             std::source_location where = std::source_location::current());
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& message() const { return message_; }
+  const std::source_location& where() const { return where_; }
+
+ private:
+  Error(ErrorKind kind, std::string message, std::source_location where)
+      : kind_(kind), message_(std::move(message)), where_(where) {}
+
+  ErrorKind kind_;
+  std::string message_;
+  std::source_location where_;
+};
+
+// "index out of bounds: the len is {len} but the index is {index}".
+Error index_out_of_bounds(std::uint64_t len, std::uint64_t index,
+                          std::source_location where = std::source_location::current());
+
+// "memory allocation of {bytes} bytes failed"; the byte count may exceed 64 bits
+// when a caller asks for more elements than any address space holds.
+Error allocation_failed(unsigned __int128 bytes,
+                        std::source_location where = std::source_location::current());
+
+}  // namespace morvex
