@@ -1,0 +1,56 @@
+// The in-memory XML element tree that the exporter builds and the writer reads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvex {
+
+// One attribute of an element, written as stored (the value is escaped by the
+// writer).
+struct ExportAttribute {
+  std::string name;
+  std::string value;
+};
+
+// An XML element: a name, attributes in the order they were added (duplicates
+// stay), children in the order they were appended, and an optional text (the
+// empty string counts as present). An element owns everything under it; it can
+// be moved but not copied. Destroying an element releases its whole subtree
+// without recursion, so element trees of any depth can be released.
+class ExportElement {
+ public:
+  // An element named `name` with no attributes, no children and no text.
+  explicit ExportElement(std::string name) : name_(std::move(name)) {}
+  ExportElement(ExportElement&&) noexcept = default;
+  ExportElement& operator=(ExportElement&& other) noexcept;
+  ExportElement(const ExportElement&) = delete;
+  ExportElement& operator=(const ExportElement&) = delete;
+  ~ExportElement();
+
+  // Appends the attribute (name, value) after the existing ones.
+  void add_attribute(std::string name, std::string value);
+  // Moves `child` to the end of this element's children.
+  void append_child(ExportElement child);
+  // Makes the text present with `text`, replacing any earlier text.
+  void set_text(std::string text);
+
+  const std::string& name() const { return name_; }
+  const std::vector<ExportAttribute>& attributes() const { return attributes_; }
+  // Empty when no child was ever appended: once appended, a child stays.
+  const std::vector<ExportElement>& children() const { return children_; }
+  const std::optional<std::string>& text() const { return text_; }
+
+ private:
+  // Takes the children away from this element and releases them one element
+  // at a time from an explicit work list.
+  void release_children() noexcept;
+
+  std::string name_;
+  std::vector<ExportAttribute> attributes_;
+  std::vector<ExportElement> children_;
+  std::optional<std::string> text_;
+};
+
+}  // namespace morvex
