@@ -1,0 +1,263 @@
+// Tests of the batched diagnostic writer: exact bytes, batching, bounds, failures.
+#include "core/diagnostic_output.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "support/captured_fd.hpp"
+
+namespace morvex {
+namespace {
+
+using testing::CapturedFd;
+
+constexpr std::size_t kCapacity = DiagnosticOutput::kCapacity;
+
+struct NumberCase {
+  std::uint64_t number;
+  const char* text;
+};
+
+class NumberFormatTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberFormatTest, PrintsPlainDecimal) {
+  CapturedFd capture;
+  {
+    DiagnosticOutput out(capture.fd());
+    ASSERT_TRUE(out.append("n=").append(GetParam().number).end_line());
+    ASSERT_TRUE(out.finish());
+  }
+  EXPECT_EQ(capture.contents(), std::string("n=") + GetParam().text + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, NumberFormatTest,
+                         ::testing::Values(NumberCase{0, "0"}, NumberCase{7, "7"},
+                                           NumberCase{1000000, "1000000"},
+                                           NumberCase{UINT64_MAX, "18446744073709551615"}));
+
+TEST(DiagnosticOutputTest, GathersShortLinesUntilFinish) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  ASSERT_TRUE(out.append("le : DET").end_line());
+  ASSERT_TRUE(out.end_line());
+  ASSERT_TRUE(out.append("a").append("+").append("b").end_line());
+  // Batched: nothing reaches the descriptor line by line.
+  EXPECT_EQ(capture.contents(), "");
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), "le : DET\n\na+b\n");
+  // A second finish has nothing left to write.
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), "le : DET\n\na+b\n");
+}
+
+TEST(DiagnosticOutputTest, WritesWholeLinesAndBoundsWhatItHolds) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  std::string expected;
+  for (int k = 0; k < 20000; ++k) {
+    const std::string line = "line " + std::to_string(k) + std::string(k % 37, 'x');
+    ASSERT_TRUE(out.append(line).end_line());
+    expected += line + "\n";
+    if (k % 997 == 0) {
+      const std::string written = capture.contents();
+      ASSERT_EQ(written, expected.substr(0, written.size()));
+      ASSERT_TRUE(written.empty() || written.back() == '\n');
+      ASSERT_LE(expected.size() - written.size(), kCapacity);
+    }
+  }
+  EXPECT_NE(capture.contents(), "");
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), expected);
+}
+
+TEST(DiagnosticOutputTest, WritesALineLongerThanTheBufferWhole) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  const std::string before = "before";
+  const std::string long_line(3 * kCapacity + 5, 'L');
+  ASSERT_TRUE(out.append(before).end_line());
+  for (std::size_t at = 0; at < long_line.size(); at += 1000) {
+    out.append(std::string_view(long_line).substr(at, 1000));
+  }
+  // While the long line is being built only the complete line before it
+  // may have been written.
+  const std::string partial = capture.contents();
+  EXPECT_TRUE(partial == "" || partial == before + "\n") << partial.size();
+  ASSERT_TRUE(out.end_line());
+  EXPECT_EQ(capture.contents(), before + "\n" + long_line + "\n");
+  ASSERT_TRUE(out.append("after").end_line());
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), before + "\n" + long_line + "\nafter\n");
+}
+
+TEST(DiagnosticOutputTest, DestructorWritesCompleteLinesOnly) {
+  CapturedFd capture;
+  {
+    DiagnosticOutput out(capture.fd());
+    ASSERT_TRUE(out.append("done").end_line());
+    out.append("never ended");
+  }
+  EXPECT_EQ(capture.contents(), "done\n");
+}
+
+TEST(DiagnosticOutputTest, FlushesTheCStandardOutputFirst) {
+  CapturedFd capture;
+  std::fflush(stdout);
+  const int saved_stdout = ::dup(1);
+  ASSERT_GE(saved_stdout, 0);
+  ASSERT_GE(::dup2(capture.fd(), 1), 0);
+  char stdio_buffer[BUFSIZ];
+  std::setvbuf(stdout, stdio_buffer, _IOFBF, sizeof stdio_buffer);
+  std::fputs("native\n", stdout);
+  Status<> status;
+  {
+    DiagnosticOutput out;
+    status = out.append("diagnostic").end_line();
+    if (status) {
+      status = out.finish();
+    }
+  }
+  std::fflush(stdout);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ::dup2(saved_stdout, 1);
+  ::close(saved_stdout);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(capture.contents(), "native\ndiagnostic\n");
+}
+
+struct FailureCase {
+  const char* name;
+  int (*open_fd)();
+  const char* message;
+};
+
+int open_dev_full() { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }
+
+int closed_fd() {
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::close(fd);
+  return fd;
+}
+
+class WriteFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriteFailureTest, FailsWithTheSystemsDescriptionAndStaysFailed) {
+  const int fd = GetParam().open_fd();
+  ASSERT_GE(fd, 0);
+  const std::string message = GetParam().message;
+  {
+    DiagnosticOutput out(fd);
+    ASSERT_TRUE(out.append("first").end_line());
+    Status<> first = out.finish();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind(), ErrorKind::kFatal);
+    EXPECT_EQ(first.error().message(), message);
+    // Later lines are dropped and report the same failure.
+    Status<> later = out.append("second").end_line();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message(), message);
+    Status<> again = out.finish();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), message);
+  }
+  ::close(fd);
+}
+
+TEST_P(WriteFailureTest, FailsDuringALongRunBeforeFinish) {
+  const int fd = GetParam().open_fd();
+  ASSERT_GE(fd, 0);
+  DiagnosticOutput out(fd);
+  Status<> status;
+  int lines = 0;
+  while (status && lines < 100000) {
+    status = out.append("line ").append(std::uint64_t(lines++)).end_line();
+  }
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), GetParam().message);
+  EXPECT_LT(lines * 10, 2 * static_cast<int>(kCapacity));
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WriteFailureTest,
+    ::testing::Values(
+        FailureCase{"DevFull", open_dev_full, "failed printing to stdout: No space left on device"},
+        FailureCase{"ClosedFd", closed_fd, "failed printing to stdout: Bad file descriptor"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiagnosticOutputTest, FailureDoesNotAffectTheNextWriter) {
+  {
+    DiagnosticOutput failing(closed_fd());
+    ASSERT_TRUE(failing.append("lost").end_line());
+    ASSERT_FALSE(failing.finish());
+  }
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  ASSERT_TRUE(out.append("kept").end_line());
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), "kept\n");
+}
+
+extern "C" void ignore_signal(int) {}
+
+// A writer blocked on a full pipe is interrupted again and again, so its
+// writes come back short or with EINTR; every byte must still arrive once.
+TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: interrupted writes return early
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+  std::string expected;
+  for (int k = 0; k < 30000; ++k) {
+    expected += "window line " + std::to_string(k) + "\n";
+  }
+  std::atomic<bool> ok{false};
+  std::thread writer([&] {
+    {
+      DiagnosticOutput out(fds[1]);
+      bool all = true;
+      for (int k = 0; k < 30000 && all; ++k) {
+        all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
+      }
+      ok = all && out.finish();
+    }
+    ::close(fds[1]);
+  });
+  std::string received;
+  char chunk[700];
+  for (;;) {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    const ssize_t got = ::read(fds[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    ASSERT_GE(got, 0);
+    if (got == 0) {
+      break;
+    }
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  writer.join();
+  ::close(fds[0]);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(received, expected);
+}
+
+}  // namespace
+}  // namespace morvex

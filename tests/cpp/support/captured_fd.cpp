@@ -1,0 +1,55 @@
+// A temporary file descriptor whose written bytes a test can read back.
+#include "support/captured_fd.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace morvex::testing {
+
+CapturedFd::CapturedFd() {
+  char name[] = "/tmp/morvex-captured-XXXXXX";
+  fd_ = ::mkstemp(name);
+  if (fd_ < 0) {
+    throw std::runtime_error("mkstemp failed");
+  }
+  ::unlink(name);
+}
+
+CapturedFd::~CapturedFd() { ::close(fd_); }
+
+std::string CapturedFd::contents() const {
+  std::string text;
+  char chunk[4096];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd_, chunk, sizeof chunk, at);
+    if (got < 0) {
+      throw std::runtime_error("pread failed");
+    }
+    if (got == 0) {
+      return text;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace morvex::testing
