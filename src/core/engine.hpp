@@ -1,0 +1,49 @@
+// The rule engine: from a token list and its rules to a trace tree, one level per step.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/diagnostic_output.hpp"
+#include "core/node.hpp"
+#include "core/result.hpp"
+#include "core/ruleset.hpp"
+#include "core/tree.hpp"
+
+namespace morvex {
+
+// The label of each node of `level`, in order: the value of the label rule
+// whose key equals the node's text, or the empty string when none does. The
+// views point into `label_rules` (or at a static empty string) and live as
+// long as it does.
+std::vector<std::string_view> label_level(const Level& level, const RuleMap& label_rules);
+
+// Slides the windows of one step over `labels` and returns the joined windows
+// that are keys of `pattern_rules`, in the order found. For each position i,
+// spans run down from `max_pattern_length` to 2; each prints the bounds line
+// "lower : {lower} ; upper : {upper} ; len : {n}" with lower = offset + i and
+// upper = lower + span - 1, and stops the position when upper > n; otherwise
+// the labels [lower, upper) (span - 1 of them) are joined with "+" and printed
+// as a line. A match moves the offset past the matched labels. Last comes the
+// match-list line: the matches quoted (see append_quoted), separated by ", ",
+// inside "[" and "]". Fails only when printing fails.
+Result<std::vector<std::string>> scan_windows(std::span<const std::string_view> labels,
+                                              const RuleMap& pattern_rules,
+                                              std::uint64_t max_pattern_length,
+                                              DiagnosticOutput& out);
+
+// The level numbered `level_number` built from a step's matches: one node per
+// match, at the match's position, carrying the match and the single child of
+// the same position; with no match, the single childless node "0".
+Level build_next_level(std::vector<std::string>&& matches, std::uint64_t level_number);
+
+// Runs the engine: prints the label-rule lines, builds level 0 from `tokens`,
+// then runs steps (label, scan, build) until a step finds fewer than two
+// matches, and returns the tree of all the levels. Fails only when printing
+// fails; the lines printed before the failure stay in `out`'s care.
+Result<Tree> run_engine(std::vector<std::string>&& tokens, RuleMap&& rules, DiagnosticOutput& out);
+
+}  // namespace morvex
