@@ -7,9 +7,13 @@
 
 namespace morvex {
 
+// A plain value: copying a node copies its children and its text, so no two
+// holders ever share one. Its coordinates mean something only relative to the
+// tree that holds it.
 struct Node {
   // Positions of the children in the level directly below, in visiting order.
   std::vector<std::uint64_t> children;
+  // The node's text.
   std::string data;
   // Position within the node's level.
   std::uint64_t index = 0;
@@ -17,6 +21,7 @@ struct Node {
   std::uint64_t level = 0;
 };
 
+// One level of a tree: its nodes in position order.
 using Level = std::vector<Node>;
 
 }  // namespace morvex

@@ -1,7 +1,7 @@
 // The tree record: levels of nodes, level 0 the leaves and the last the top.
 #pragma once
 
-#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/node.hpp"
@@ -11,10 +11,16 @@ namespace morvex {
 // A tree owns its levels and never changes once built. A consistent tree has
 // every node at position k of level L carrying level L and index k, every
 // children entry naming a node of the level below, and childless leaves.
+// Nothing else is required: a node may lack a parent, two nodes may list the
+// same child, and one node may list a child twice.
 class Tree {
  public:
+  // Takes over `levels` as they stand; levels[0] is the leaves. The caller
+  // is responsible for consistency (the queries report the index error when
+  // a children entry names no node).
   explicit Tree(std::vector<Level> levels) : levels_(std::move(levels)) {}
 
+  // Read access to every level, bottom first; valid while the tree lives.
   const std::vector<Level>& levels() const { return levels_; }
 
  private:
