@@ -21,7 +21,7 @@ Error index_out_of_bounds(std::uint64_t len, std::uint64_t index, std::source_lo
 
 namespace {
 
-std::string to_decimal(unsigned __int128 value) {
+std::string to_decimal(ByteCount value) {
   std::string digits;
   do {
     digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
@@ -33,7 +33,7 @@ std::string to_decimal(unsigned __int128 value) {
 
 }  // namespace
 
-Error allocation_failed(unsigned __int128 bytes, std::source_location where) {
+Error allocation_failed(ByteCount bytes, std::source_location where) {
   return Error::out_of_memory("memory allocation of " + to_decimal(bytes) + " bytes failed", where);
 }
 

@@ -39,9 +39,12 @@ class Error {
 Error index_out_of_bounds(std::uint64_t len, std::uint64_t index,
                           std::source_location where = std::source_location::current());
 
-// "memory allocation of {bytes} bytes failed"; the byte count may exceed 64 bits
-// when a caller asks for more elements than any address space holds.
-Error allocation_failed(unsigned __int128 bytes,
+// A byte count that may exceed 64 bits: a caller may ask for more elements
+// than any address space holds.
+__extension__ using ByteCount = unsigned __int128;
+
+// "memory allocation of {bytes} bytes failed".
+Error allocation_failed(ByteCount bytes,
                         std::source_location where = std::source_location::current());
 
 }  // namespace morvex

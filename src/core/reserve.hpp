@@ -22,9 +22,9 @@ Status<> try_reserve(Container& container, std::size_t count,
     }
     container.reserve(count);
   } catch (const std::bad_alloc&) {
-    return allocation_failed(static_cast<unsigned __int128>(count) * sizeof(Element), where);
+    return allocation_failed(static_cast<ByteCount>(count) * sizeof(Element), where);
   } catch (const std::length_error&) {
-    return allocation_failed(static_cast<unsigned __int128>(count) * sizeof(Element), where);
+    return allocation_failed(static_cast<ByteCount>(count) * sizeof(Element), where);
   }
   return {};
 }
