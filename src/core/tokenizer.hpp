@@ -8,24 +8,38 @@
 
 namespace morvex {
 
+class TokenList;
+
+// Cuts `text` into words, runs of stop marks, separators and apostrophes, in
+// one pass. Never fails and never yields an empty token. `text` is meant to be
+// valid UTF-8; each ill-formed sequence reads as U+FFFD, so the tokens always
+// are valid UTF-8.
+TokenList tokenize(std::string_view text);
+
 // Tokens stored back to back in one buffer, so that tokenizing costs no
 // allocation per token.
 class TokenList {
  public:
-  std::size_t size() const { return ends_.size(); }
+  // An empty list.
+  TokenList() = default;
+
+  // The number of tokens.
+  std::size_t size() const { return bounds_.size() - 1; }
+
+  // The token at `position`, which must be below size(); valid as long as the
+  // list lives.
   std::string_view operator[](std::size_t position) const {
-    const std::size_t begin = position == 0 ? 0 : ends_[position - 1];
-    return std::string_view(text_).substr(begin, ends_[position] - begin);
+    return std::string_view(text_.data() + bounds_[position],
+                            bounds_[position + 1] - bounds_[position]);
   }
 
  private:
-  friend class TokenListBuilder;
-  std::string text_;
-  std::vector<std::size_t> ends_;
-};
+  friend TokenList tokenize(std::string_view text);
 
-// Cuts `text` into words, runs of stop marks, separators and apostrophes.
-// `text` is meant to be valid UTF-8; an ill-formed sequence reads as U+FFFD.
-TokenList tokenize(std::string_view text);
+  // The tokens' UTF-8, back to back.
+  std::string text_;
+  // Token i spans text_[bounds_[i], bounds_[i + 1]); starts with 0.
+  std::vector<std::size_t> bounds_{0};
+};
 
 }  // namespace morvex

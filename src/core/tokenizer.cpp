@@ -1,0 +1,161 @@
+// The tokenizer's states, its transition table, and the one pass over the text.
+#include "core/tokenizer.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/char_class.hpp"
+#include "core/utf8_decoder.hpp"
+
+namespace morvex {
+namespace {
+
+enum class State : std::uint8_t {
+  // At the start of the text or after white space. Anything pending here is
+  // an apostrophe or Other characters waiting for the rest of their token.
+  kSpace,
+  // After a word character; the pending token holds the word so far.
+  kWord,
+  // After a stop mark; the pending token holds the run of stop marks (and any
+  // Other characters since).
+  kStop,
+  // After a separator, emitted on its own, or after an apostrophe.
+  kMark,
+};
+
+inline constexpr int kStateCount = 4;
+
+// What a cell does, left to right. append: the character joins the pending
+// token. close: the pending token, unless empty, becomes the next token and
+// the pending token starts over. emit: the character alone becomes the next
+// token; the pending token stays as it is. drop: the character is discarded.
+enum class Action : std::uint8_t {
+  kAppend,
+  kDrop,
+  kEmit,
+  kCloseDrop,
+  kCloseAppend,
+  kCloseEmit,
+  kAppendClose,
+};
+
+struct Cell {
+  Action action;
+  State next;
+};
+
+using enum Action;
+using enum State;
+
+// An Other character never changes the state.
+// clang-format off
+constexpr Cell kTransitions[kStateCount][kCharClassCount] = {
+    //  WordChar               Blank                   StopMark
+    //  Separator              Apostrophe              Other
+    /* kSpace */
+    {{kAppend, kWord},         {kDrop, kSpace},        {kAppend, kStop},
+     {kEmit, kMark},           {kAppend, kMark},       {kAppend, kSpace}},
+    /* kWord */
+    {{kAppend, kWord},         {kCloseDrop, kSpace},   {kCloseAppend, kStop},
+     {kCloseEmit, kMark},      {kAppendClose, kMark},  {kAppend, kWord}},
+    /* kStop */
+    {{kCloseAppend, kWord},    {kCloseDrop, kSpace},   {kAppend, kStop},
+     {kCloseEmit, kMark},      {kCloseAppend, kMark},  {kAppend, kStop}},
+    /* kMark */
+    {{kAppend, kWord},         {kDrop, kSpace},        {kCloseAppend, kStop},
+     {kEmit, kMark},           {kAppend, kMark},       {kAppend, kMark}},
+};
+// clang-format on
+
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+}  // namespace
+
+TokenList tokenize(std::string_view text) {
+  TokenList tokens;
+  std::string& storage = tokens.text_;
+  std::vector<std::size_t>& bounds = tokens.bounds_;
+
+  // The pending token is built in place at the end of the storage, right after
+  // the last closed token, so closing it copies nothing. A well-formed
+  // character writes at most the bytes it was read from, so the storage keeps
+  // room for all the text still unread; only U+FFFD standing for a short
+  // ill-formed sequence writes more, and makes room for itself.
+  storage.resize(text.size());
+  char* base = storage.data();
+  std::size_t written = 0;
+  std::size_t pending = 0;  // where the pending token starts; always bounds.back()
+
+  const auto append = [&](const char* bytes, std::size_t size) {
+    std::memcpy(base + written, bytes, size);
+    written += size;
+  };
+  const auto close = [&] {
+    if (written != pending) {
+      bounds.push_back(written);
+      pending = written;
+    }
+  };
+  // The emitted character goes before the pending token, which moves up.
+  const auto emit = [&](const char* bytes, std::size_t size) {
+    std::memmove(base + pending + size, base + pending, written - pending);
+    std::memcpy(base + pending, bytes, size);
+    pending += size;
+    written += size;
+    bounds.push_back(pending);
+  };
+
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  State state = kSpace;
+  while (position != end) {
+    const DecodedChar decoded = decode_utf8(position, end);
+    const char* bytes = position;
+    std::size_t size = decoded.length;
+    position += decoded.length;
+    if (decoded.code_point == kReplacementCharacter) [[unlikely]] {
+      bytes = kReplacementUtf8;
+      size = sizeof kReplacementUtf8 - 1;
+      const std::size_t needed = written + size + static_cast<std::size_t>(end - position);
+      if (storage.size() < needed) {
+        storage.resize(std::max(needed, 2 * storage.size()));
+        base = storage.data();
+      }
+    }
+    const Cell cell =
+        kTransitions[static_cast<int>(state)][static_cast<int>(classify(decoded.code_point))];
+    switch (cell.action) {
+      case kAppend:
+        append(bytes, size);
+        break;
+      case kDrop:
+        break;
+      case kEmit:
+        emit(bytes, size);
+        break;
+      case kCloseDrop:
+        close();
+        break;
+      case kCloseAppend:
+        close();
+        append(bytes, size);
+        break;
+      case kCloseEmit:
+        close();
+        emit(bytes, size);
+        break;
+      case kAppendClose:
+        append(bytes, size);
+        close();
+        break;
+    }
+    state = cell.next;
+  }
+  // A token still pending at the end of the text is a token too.
+  close();
+  storage.resize(written);
+  return tokens;
+}
+
+}  // namespace morvex
