@@ -1,0 +1,51 @@
+// The module-level functions tokenize and engine.
+#include "binding/module_functions.hpp"
+
+#include "binding/call_gate.hpp"
+#include "binding/conversions.hpp"
+#include "binding/docstrings.hpp"
+#include "binding/parameter_table.hpp"
+#include "binding/tree_type.hpp"
+#include "core/diagnostic_output.hpp"
+#include "core/engine.hpp"
+#include "core/tokenizer.hpp"
+
+namespace morvex::binding {
+
+namespace {
+
+PyObject* tokenize_entry(PyObject*, PyObject* args, PyObject* kwargs) {
+  return call_gate([&]() -> Outcome<OwnedRef> {
+    MORVEX_ASSIGN_OR_RETURN(const BoundArguments arguments,
+                            bind_arguments(kTokenizeParameters, args, kwargs));
+    MORVEX_ASSIGN_OR_RETURN(const TextArgument txt, convert_argument(arguments, 0, convert_text));
+    const TokenList tokens = tokenize(txt.view());
+    return list_to_python(tokens.size(), [&](std::size_t k) { return text_to_python(tokens[k]); });
+  });
+}
+
+PyObject* engine_entry(PyObject*, PyObject* args, PyObject* kwargs) {
+  return call_gate([&]() -> Outcome<OwnedRef> {
+    MORVEX_ASSIGN_OR_RETURN(const BoundArguments arguments,
+                            bind_arguments(kEngineParameters, args, kwargs));
+    MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> tokens,
+                            convert_argument(arguments, 0, convert_text_list));
+    MORVEX_ASSIGN_OR_RETURN(TextMap rules, convert_argument(arguments, 1, convert_text_map));
+    DiagnosticOutput out;
+    MORVEX_ASSIGN_OR_RETURN(Tree tree, lift(run_engine(std::move(tokens), std::move(rules), out)));
+    MORVEX_TRY(lift(out.finish()));
+    return wrap_tree(std::move(tree));
+  });
+}
+
+}  // namespace
+
+PyMethodDef kTokenizeDefinition = {
+    "tokenize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tokenize_entry)),
+    METH_VARARGS | METH_KEYWORDS, docstrings::kTokenize};
+
+PyMethodDef kEngineDefinition = {
+    "engine", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(engine_entry)),
+    METH_VARARGS | METH_KEYWORDS, docstrings::kEngine};
+
+}  // namespace morvex::binding
