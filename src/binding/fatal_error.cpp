@@ -68,9 +68,9 @@ void write_standard_error_line(std::string_view line) {
 }
 
 void report_fatal_error(const Error& error) {
-  const std::source_location& where = error.where();
-  write_standard_error_line(messages::fatal_diagnostic(
-      current_thread_name(), error.message(), where.file_name(), where.line(), where.column()));
+  const SourcePosition& where = error.where();
+  write_standard_error_line(messages::fatal_diagnostic(current_thread_name(), error.message(),
+                                                       where.file, where.line, where.column));
   if (backtrace_requested()) {
     void* frames[64];
     const int count = backtrace(frames, 64);

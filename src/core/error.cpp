@@ -5,15 +5,15 @@
 
 namespace morvex {
 
-Error Error::fatal(std::string message, std::source_location where) {
+Error Error::fatal(std::string message, SourcePosition where) {
   return Error(ErrorKind::kFatal, std::move(message), where);
 }
 
-Error Error::out_of_memory(std::string message, std::source_location where) {
+Error Error::out_of_memory(std::string message, SourcePosition where) {
   return Error(ErrorKind::kOutOfMemory, std::move(message), where);
 }
 
-Error index_out_of_bounds(std::uint64_t len, std::uint64_t index, std::source_location where) {
+Error index_out_of_bounds(std::uint64_t len, std::uint64_t index, SourcePosition where) {
   return Error::fatal("index out of bounds: the len is " + std::to_string(len) +
                           " but the index is " + std::to_string(index),
                       where);
@@ -33,7 +33,7 @@ std::string to_decimal(ByteCount value) {
 
 }  // namespace
 
-Error allocation_failed(ByteCount bytes, std::source_location where) {
+Error allocation_failed(ByteCount bytes, SourcePosition where) {
   return Error::out_of_memory("memory allocation of " + to_decimal(bytes) + " bytes failed", where);
 }
 

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
+
+#include "core/source_position.hpp"
 
 namespace morvex {
 
@@ -17,34 +18,31 @@ enum class ErrorKind {
 
 class Error {
  public:
-  static Error fatal(std::string message,
-                     std::source_location where = std::source_location::current());
-  static Error out_of_memory(std::string message,
-                             std::source_location where = std::source_location::current());
+  static Error fatal(std::string message, SourcePosition where = SourcePosition::current());
+  static Error out_of_memory(std::string message, SourcePosition where = SourcePosition::current());
 
   ErrorKind kind() const { return kind_; }
   const std::string& message() const { return message_; }
-  const std::source_location& where() const { return where_; }
+  const SourcePosition& where() const { return where_; }
 
  private:
-  Error(ErrorKind kind, std::string message, std::source_location where)
+  Error(ErrorKind kind, std::string message, SourcePosition where)
       : kind_(kind), message_(std::move(message)), where_(where) {}
 
   ErrorKind kind_;
   std::string message_;
-  std::source_location where_;
+  SourcePosition where_;
 };
 
 // "index out of bounds: the len is {len} but the index is {index}".
 Error index_out_of_bounds(std::uint64_t len, std::uint64_t index,
-                          std::source_location where = std::source_location::current());
+                          SourcePosition where = SourcePosition::current());
 
 // A byte count that may exceed 64 bits: a caller may ask for more elements
 // than any address space holds.
 __extension__ using ByteCount = unsigned __int128;
 
 // "memory allocation of {bytes} bytes failed".
-Error allocation_failed(ByteCount bytes,
-                        std::source_location where = std::source_location::current());
+Error allocation_failed(ByteCount bytes, SourcePosition where = SourcePosition::current());
 
 }  // namespace morvex

@@ -14,7 +14,7 @@ namespace morvex {
 // bytes failed" error, with n the bytes the request needed.
 template <class Container>
 Status<> try_reserve(Container& container, std::size_t count,
-                     std::source_location where = std::source_location::current()) {
+                     SourcePosition where = SourcePosition::current()) {
   using Element = typename Container::value_type;
   try {
     if (count > container.max_size()) {
