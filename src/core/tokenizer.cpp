@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ascii_run.hpp"
 #include "core/char_class.hpp"
 #include "core/utf8_decoder.hpp"
 
@@ -43,6 +44,8 @@ enum class Action : std::uint8_t {
 struct Cell {
   Action action;
   State next;
+
+  constexpr bool operator==(const Cell&) const = default;
 };
 
 using enum Action;
@@ -70,25 +73,49 @@ constexpr Cell kTransitions[kStateCount][kCharClassCount] = {
 
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
+constexpr Cell cell_of(State state, CharClass char_class) {
+  return kTransitions[static_cast<int>(state)][static_cast<int>(char_class)];
+}
+
+// The fast path inside words takes these two cells as read: a blank ends the
+// word, a word character starts the next.
+static_assert(cell_of(kWord, CharClass::kBlank) == Cell{kCloseDrop, kSpace});
+static_assert(cell_of(kSpace, CharClass::kWordChar) == Cell{kAppend, kWord});
+
+// Bytes the storage holds beyond what the tokens can fill, so that a short run
+// is copied as one fixed-size block whatever its length.
+constexpr std::size_t kCopySlack = 8;
+
+// Copies a character of one to four bytes.
+void copy_char(char* destination, const char* source, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    destination[i] = source[i];
+  }
+}
+
 }  // namespace
 
 TokenList tokenize(std::string_view text) {
   TokenList tokens;
-  std::string& storage = tokens.text_;
   std::vector<std::size_t>& bounds = tokens.bounds_;
+  // Words of French text average more than four bytes with their blank, so
+  // this is room enough for most texts; a larger count only grows the vector.
+  bounds.reserve(text.size() / 4 + 1);
 
   // The pending token is built in place at the end of the storage, right after
   // the last closed token, so closing it copies nothing. A well-formed
   // character writes at most the bytes it was read from, so the storage keeps
   // room for all the text still unread; only U+FFFD standing for a short
-  // ill-formed sequence writes more, and makes room for itself.
-  storage.resize(text.size());
-  char* base = storage.data();
+  // ill-formed sequence writes more, and makes room for itself. The storage is
+  // left uninitialised: every byte is written before a token covers it.
+  std::size_t capacity = text.size();
+  tokens.text_.reset(new char[capacity + kCopySlack]);
+  char* base = tokens.text_.get();
   std::size_t written = 0;
   std::size_t pending = 0;  // where the pending token starts; always bounds.back()
 
   const auto append = [&](const char* bytes, std::size_t size) {
-    std::memcpy(base + written, bytes, size);
+    copy_char(base + written, bytes, size);
     written += size;
   };
   const auto close = [&] {
@@ -99,17 +126,50 @@ TokenList tokenize(std::string_view text) {
   };
   // The emitted character goes before the pending token, which moves up.
   const auto emit = [&](const char* bytes, std::size_t size) {
-    std::memmove(base + pending + size, base + pending, written - pending);
-    std::memcpy(base + pending, bytes, size);
+    if (written != pending) {
+      std::memmove(base + pending + size, base + pending, written - pending);
+    }
+    copy_char(base + pending, bytes, size);
     pending += size;
     written += size;
     bounds.push_back(pending);
+  };
+  const auto make_room = [&](std::size_t needed) {
+    if (capacity < needed) {
+      capacity = std::max(needed, 2 * capacity);
+      std::unique_ptr<char[]> larger(new char[capacity + kCopySlack]);
+      std::memcpy(larger.get(), base, written);
+      tokens.text_ = std::move(larger);
+      base = tokens.text_.get();
+    }
   };
 
   const char* position = text.data();
   const char* const end = position + text.size();
   State state = kSpace;
   while (position != end) {
+    if (state == kWord) {
+      // Most of a text is runs of ASCII letters, one space apart: they go
+      // straight to the storage, the table's cells for them taken as read.
+      for (;;) {
+        const std::size_t run = ascii_word_run(position, end);
+        if (run <= kCopySlack && end - position >= static_cast<std::ptrdiff_t>(kCopySlack)) {
+          std::memcpy(base + written, position, kCopySlack);
+        } else {
+          std::memcpy(base + written, position, run);
+        }
+        written += run;
+        position += run;
+        if (end - position < 2 || position[0] != ' ' || !is_ascii_word_byte(position[1])) {
+          break;
+        }
+        close();
+        ++position;
+      }
+      if (position == end) {
+        break;
+      }
+    }
     const DecodedChar decoded = decode_utf8(position, end);
     const char* bytes = position;
     std::size_t size = decoded.length;
@@ -117,14 +177,9 @@ TokenList tokenize(std::string_view text) {
     if (decoded.code_point == kReplacementCharacter) [[unlikely]] {
       bytes = kReplacementUtf8;
       size = sizeof kReplacementUtf8 - 1;
-      const std::size_t needed = written + size + static_cast<std::size_t>(end - position);
-      if (storage.size() < needed) {
-        storage.resize(std::max(needed, 2 * storage.size()));
-        base = storage.data();
-      }
+      make_room(written + size + static_cast<std::size_t>(end - position));
     }
-    const Cell cell =
-        kTransitions[static_cast<int>(state)][static_cast<int>(classify(decoded.code_point))];
+    const Cell cell = cell_of(state, classify(decoded.code_point));
     switch (cell.action) {
       case kAppend:
         append(bytes, size);
@@ -154,7 +209,6 @@ TokenList tokenize(std::string_view text) {
   }
   // A token still pending at the end of the text is a token too.
   close();
-  storage.resize(written);
   return tokens;
 }
 

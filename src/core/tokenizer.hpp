@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -29,15 +29,15 @@ class TokenList {
   // The token at `position`, which must be below size(); valid as long as the
   // list lives.
   std::string_view operator[](std::size_t position) const {
-    return std::string_view(text_.data() + bounds_[position],
+    return std::string_view(text_.get() + bounds_[position],
                             bounds_[position + 1] - bounds_[position]);
   }
 
  private:
   friend TokenList tokenize(std::string_view text);
 
-  // The tokens' UTF-8, back to back.
-  std::string text_;
+  // The tokens' UTF-8, back to back; may hold spare bytes after the last.
+  std::unique_ptr<char[]> text_;
   // Token i spans text_[bounds_[i], bounds_[i + 1]); starts with 0.
   std::vector<std::size_t> bounds_{0};
 };
