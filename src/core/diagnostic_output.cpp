@@ -57,31 +57,13 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-DiagnosticOutput::DiagnosticOutput(int fd) : fd_(fd) {}
+DiagnosticOutput::DiagnosticOutput(int fd)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 DiagnosticOutput::~DiagnosticOutput() {
   if (failed_errno_ == 0) {
     write_complete_lines();
   }
-}
-
-DiagnosticOutput& DiagnosticOutput::append(std::string_view text) {
-  if (failed_errno_ != 0) {
-    return *this;
-  }
-  // Make room by writing the complete lines first, so the buffer only grows
-  // past its capacity for a single line longer than it.
-  if (line_start_ > 0 && buffer_.size() + text.size() > kCapacity) {
-    write_complete_lines();
-    if (failed_errno_ != 0) {
-      return *this;
-    }
-  }
-  if (buffer_.capacity() < kCapacity) {
-    buffer_.reserve(kCapacity);
-  }
-  buffer_.append(text);
-  return *this;
 }
 
 DiagnosticOutput& DiagnosticOutput::append(std::uint64_t number) {
@@ -90,15 +72,54 @@ DiagnosticOutput& DiagnosticOutput::append(std::uint64_t number) {
   return append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
-Status<> DiagnosticOutput::end_line() {
+DiagnosticOutput& DiagnosticOutput::append_slow(std::string_view text) {
+  if (failed_errno_ != 0) {
+    return *this;
+  }
+  if (!long_line_.empty()) {
+    long_line_.append(text);
+    return *this;
+  }
+  // Make room by writing the complete lines first, so that only a single line
+  // longer than the buffer ever leaves it.
+  write_complete_lines();
+  if (failed_errno_ != 0) {
+    return *this;
+  }
+  if (text.size() <= kCapacity - size_) {
+    std::memcpy(buffer_.get() + size_, text.data(), text.size());
+    size_ += text.size();
+    return *this;
+  }
+  long_line_.reserve(size_ + text.size());
+  long_line_.assign(buffer_.get(), size_);
+  long_line_.append(text);
+  size_ = 0;
+  return *this;
+}
+
+Status<> DiagnosticOutput::end_line_slow() {
   if (failed_errno_ != 0) {
     return status();
   }
-  buffer_.push_back('\n');
-  line_start_ = buffer_.size();
-  if (line_start_ >= kCapacity) {
+  if (long_line_.empty()) {
+    // The buffer is full: the line being built moves to the front.
     write_complete_lines();
+    if (failed_errno_ != 0) {
+      return status();
+    }
+    if (size_ < kCapacity) {
+      buffer_[size_++] = '\n';
+      line_start_ = size_;
+      return {};
+    }
+    long_line_.assign(buffer_.get(), size_);
+    size_ = 0;
   }
+  long_line_.push_back('\n');
+  write_out(long_line_);
+  // The long line's storage goes back at once: only the buffer stays bounded.
+  std::string().swap(long_line_);
   return status();
 }
 
@@ -113,27 +134,28 @@ void DiagnosticOutput::write_complete_lines() {
   if (line_start_ == 0) {
     return;
   }
+  write_out(std::string_view(buffer_.get(), line_start_));
+  if (failed_errno_ != 0) {
+    return;
+  }
+  std::memmove(buffer_.get(), buffer_.get() + line_start_, size_ - line_start_);
+  size_ -= line_start_;
+  line_start_ = 0;
+}
+
+void DiagnosticOutput::write_out(std::string_view bytes) {
   {
     StdoutLock lock;
     // Whatever stdio holds was printed before us and must come out first. Its
     // own failure concerns its own writer: ours is reported by our write.
     std::fflush(stdout);
-    failed_errno_ = write_all(fd_, std::string_view(buffer_).substr(0, line_start_));
+    failed_errno_ = write_all(fd_, bytes);
   }
   if (failed_errno_ != 0) {
     // Dropped, not kept for a retry: nothing may be printed twice.
-    std::string().swap(buffer_);
+    size_ = 0;
     line_start_ = 0;
-    return;
-  }
-  buffer_.erase(0, line_start_);
-  line_start_ = 0;
-  // A long line grew the buffer; give the memory back once it is written.
-  if (buffer_.capacity() > 2 * kCapacity && buffer_.size() <= kCapacity) {
-    std::string smaller;
-    smaller.reserve(kCapacity);
-    smaller.append(buffer_);
-    buffer_.swap(smaller);
+    std::string().swap(long_line_);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,8 @@ namespace morvex {
 // Short writes and interrupted calls are retried.
 //
 // A line is built with `append` calls and completed with `end_line`; a line
-// that is never ended is never written. The buffer holds about `kCapacity`
-// bytes; a single line longer than that is written straight through, whole.
+// that is never ended is never written. The buffer holds `kCapacity` bytes; a
+// single line longer than that is written straight through, whole.
 //
 // Once a write fails, the writer stays failed: later lines are dropped and every
 // later `end_line` and `finish` returns the same error ("failed printing to
@@ -42,26 +44,52 @@ class DiagnosticOutput {
   ~DiagnosticOutput();
 
   // Adds `text`, unchanged, to the line being built.
-  DiagnosticOutput& append(std::string_view text);
+  DiagnosticOutput& append(std::string_view text) {
+    // The engine appends a few short pieces per line, so the common case is
+    // kept inline: room in the buffer and no long line under way.
+    if (text.size() <= kCapacity - size_ && long_line_.empty() && failed_errno_ == 0) {
+      std::memcpy(buffer_.get() + size_, text.data(), text.size());
+      size_ += text.size();
+      return *this;
+    }
+    return append_slow(text);
+  }
+
   // Adds `number` in decimal, without sign, leading zeros or grouping.
   DiagnosticOutput& append(std::uint64_t number);
 
   // Ends the current line with "\n"; writes a batch when the buffer is full.
-  Status<> end_line();
+  Status<> end_line() {
+    if (size_ < kCapacity && long_line_.empty() && failed_errno_ == 0) {
+      buffer_[size_++] = '\n';
+      line_start_ = size_;
+      return {};
+    }
+    return end_line_slow();
+  }
 
   // Writes out every complete buffered line.
   Status<> finish();
 
  private:
-  // Writes buffer_[0, line_start_) and drops it from the buffer; on failure
-  // records the error number and drops the whole buffer.
+  DiagnosticOutput& append_slow(std::string_view text);
+  Status<> end_line_slow();
+  // Writes buffer_[0, line_start_) and moves the line being built to the
+  // front; on failure records the error number and drops everything held.
   void write_complete_lines();
+  // Writes `bytes` under the lock; on failure records the error number and
+  // drops everything held.
+  void write_out(std::string_view bytes);
   Status<> status() const;
 
   int fd_;
-  // Complete lines, then the line being built from line_start_ on.
-  std::string buffer_;
+  // Complete lines in [0, line_start_), then the line being built up to size_.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
   std::size_t line_start_ = 0;
+  // The line being built once it no longer fits the buffer; its start stays
+  // in the buffer only while empty.
+  std::string long_line_;
   // errno of the failed write, 0 while every write succeeded.
   int failed_errno_ = 0;
 };

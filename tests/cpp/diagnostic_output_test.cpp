@@ -99,6 +99,30 @@ TEST(DiagnosticOutputTest, WritesALineLongerThanTheBufferWhole) {
   EXPECT_EQ(capture.contents(), before + "\n" + long_line + "\nafter\n");
 }
 
+// Lines around the buffer's size, after some short ones, take every path out
+// of the buffer: exactly full, one byte over, a line of exactly its size.
+class BufferEdgeTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BufferEdgeTest, KeepsEveryLineWholeAndInOrder) {
+  CapturedFd capture;
+  std::string expected;
+  {
+    DiagnosticOutput out(capture.fd());
+    for (const std::size_t length :
+         {std::size_t{3}, GetParam(), std::size_t{0}, GetParam(), std::size_t{5}}) {
+      const std::string line(length, static_cast<char>('a' + expected.size() % 26));
+      ASSERT_TRUE(out.append(line).end_line());
+      expected += line + "\n";
+    }
+    ASSERT_TRUE(out.finish());
+  }
+  EXPECT_EQ(capture.contents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BufferEdgeTest,
+                         ::testing::Values(kCapacity - 5, kCapacity - 4, kCapacity - 1, kCapacity,
+                                           kCapacity + 1));
+
 TEST(DiagnosticOutputTest, DestructorWritesCompleteLinesOnly) {
   CapturedFd capture;
   {
