@@ -11,15 +11,15 @@
 #include "core/node.hpp"
 #include "core/result.hpp"
 #include "core/ruleset.hpp"
+#include "core/string_index.hpp"
 #include "core/tree.hpp"
 
 namespace morvex {
 
 // The label of each node of `level`, in order: the value of the label rule
 // whose key equals the node's text, or the empty string when none does. The
-// views point into `label_rules` (or at a static empty string) and live as
-// long as it does.
-std::vector<std::string_view> label_level(const Level& level, const RuleMap& label_rules);
+// views point into the rule map behind `label_rules` and live as long as it.
+std::vector<std::string_view> label_level(const Level& level, const StringIndex& label_rules);
 
 // Slides the windows of one step over `labels` and returns the joined windows
 // that are keys of `pattern_rules`, in the order found. For each position i,
@@ -31,7 +31,7 @@ std::vector<std::string_view> label_level(const Level& level, const RuleMap& lab
 // match-list line: the matches quoted (see append_quoted), separated by ", ",
 // inside "[" and "]". Fails only when printing fails.
 Result<std::vector<std::string>> scan_windows(std::span<const std::string_view> labels,
-                                              const RuleMap& pattern_rules,
+                                              const StringIndex& pattern_rules,
                                               std::uint64_t max_pattern_length,
                                               DiagnosticOutput& out);
 
