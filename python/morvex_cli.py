@@ -23,9 +23,9 @@ Tokenize French texts, run the rule engine over their tokens and write the
 trace tree of each text as XML.
 
 With one input the output is the XML document of that text, exactly as
-Tree.to_xml() returns it. With several inputs each text is analysed on its
-own (no chunk ever spans two texts) and the documents are gathered in one
-well-formed document:
+Tree.to_xml() returns it, and a final line feed. With several inputs each
+text is analysed on its own (no chunk ever spans two texts) and the
+documents are gathered in one well-formed document:
 
   <corpus>
       <text source="FILE">
@@ -36,8 +36,9 @@ well-formed document:
 
 The engine and the export print diagnostic lines; they are discarded unless
 --trace names a file to keep them in. Inputs must be UTF-8 (a leading byte
-order mark is ignored). Nothing is written when a run fails: files are
-written beside their target and renamed over it at the end."""
+order mark is ignored). A failed run writes nothing: standard output is held
+back until the end, and files are written beside their target and renamed
+over it (a device or a pipe is written as the run goes)."""
 
 EPILOG = """\
 exit status: 0 on success, 2 for a bad command line or unusable input
