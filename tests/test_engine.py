@@ -1,0 +1,246 @@
+"""morvex.engine: printed traces, trace trees, write failures and random inputs."""
+
+import contextlib
+import io
+import random
+import subprocess
+import sys
+import textwrap
+from collections import Counter
+from pathlib import Path
+
+import pytest
+
+import morvex
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "benchmarks"))
+import engine_reference  # noqa: E402
+
+
+def shape(tree):
+    """The tree as (data, children, index, level) rows, level by level."""
+    return [
+        [(node.data, node.children, node.index, node.level) for node in level]
+        for level in tree.data
+    ]
+
+
+def leaves(*texts):
+    return [(text, [], p, 0) for p, text in enumerate(texts)]
+
+
+def split_output(out, ruleset):
+    """The label-rule lines as a multiset (their order is unspecified), then
+    the engine's own lines in order."""
+    assert out.endswith("\n") or out == ""
+    lines = out.split("\n")[:-1]
+    label_count = sum(1 for key in ruleset if "+" not in key)
+    return Counter(lines[:label_count]), lines[label_count:]
+
+
+EMPTY_STEP = ("0", [], 0, 1)
+
+WORKED_EXAMPLES = {
+    "no tokens, no rules": ([], {}, [], ["[]"], [[], [EMPTY_STEP]]),
+    "label rules only": (
+        ["le", "chat"],
+        {"le": "DET", "chat": "N"},
+        ["le : DET", "chat : N"],
+        ["[]"],
+        [leaves("le", "chat"), [EMPTY_STEP]],
+    ),
+    "two-piece rule sees one-label windows": (
+        ["le", "chat", "dort"],
+        {"le": "DET", "chat": "N", "DET+N": "GN"},
+        ["le : DET", "chat : N"],
+        [
+            "lower : 0 ; upper : 1 ; len : 3",
+            "DET",
+            "lower : 1 ; upper : 2 ; len : 3",
+            "N",
+            "lower : 2 ; upper : 3 ; len : 3",
+            "",
+            "[]",
+        ],
+        [leaves("le", "chat", "dort"), [EMPTY_STEP]],
+    ),
+    "three-piece rule lets DET+N match": (
+        ["le", "chat", "dort"],
+        {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"},
+        ["le : DET", "chat : N"],
+        [
+            "lower : 0 ; upper : 2 ; len : 3",
+            "DET+N",
+            "lower : 2 ; upper : 3 ; len : 3",
+            "",
+            "lower : 3 ; upper : 5 ; len : 3",
+            "lower : 4 ; upper : 6 ; len : 3",
+            '["DET+N"]',
+        ],
+        [leaves("le", "chat", "dort"), [("DET+N", [0], 0, 1)]],
+    ),
+    "label holding the separator matches alone": (
+        ["x", "x", "x", "x"],
+        {"x": "a+b", "a+b": "Q"},
+        ["x : a+b"],
+        [
+            "lower : 0 ; upper : 1 ; len : 4",
+            "a+b",
+            "lower : 2 ; upper : 3 ; len : 4",
+            "a+b",
+            "lower : 4 ; upper : 5 ; len : 4",
+            "lower : 5 ; upper : 6 ; len : 4",
+            '["a+b", "a+b"]',
+            "lower : 0 ; upper : 1 ; len : 2",
+            "",
+            "lower : 1 ; upper : 2 ; len : 2",
+            "",
+            "[]",
+        ],
+        [
+            leaves("x", "x", "x", "x"),
+            [("a+b", [0], 0, 1), ("a+b", [1], 1, 1)],
+            [("0", [], 0, 2)],
+        ],
+    ),
+    "empty key labels the empty token; the match list escapes": (
+        ["", "é"],
+        {"": 'p\t"+q\\', "é": "\u200b", 'p\t"+q\\': "Z"},
+        [' : p\t"+q\\', "é : \u200b"],
+        [
+            "lower : 0 ; upper : 1 ; len : 2",
+            'p\t"+q\\',
+            "lower : 2 ; upper : 3 ; len : 2",
+            r'["p\t\"+q\\"]',
+        ],
+        [leaves("", "é"), [('p\t"+q\\', [0], 0, 1)]],
+    ),
+}
+
+
+@pytest.mark.parametrize(
+    ("tokens", "ruleset", "label_lines", "lines", "levels"),
+    list(WORKED_EXAMPLES.values()),
+    ids=list(WORKED_EXAMPLES),
+)
+def test_worked_examples(capfd, tokens, ruleset, label_lines, lines, levels):
+    tree = morvex.engine(tokens, ruleset)
+    out, err = capfd.readouterr()
+    assert split_output(out, ruleset) == (Counter(label_lines), lines)
+    assert err == ""
+    assert type(tree) is morvex.Tree
+    assert shape(tree) == levels
+
+
+def test_lines_bypass_sys_stdout(capfd):
+    redirected = io.StringIO()
+    with contextlib.redirect_stdout(redirected):
+        morvex.engine(["le"], {"le": "DET"})
+    assert redirected.getvalue() == ""
+    assert capfd.readouterr().out == "le : DET\n[]\n"
+
+
+@pytest.mark.parametrize(
+    ("tokens", "ruleset", "error_type"),
+    [
+        (["le", 1], {"le": "DET"}, TypeError),
+        ("le", {"le": "DET"}, TypeError),
+        (["le"], {"le": "DET", "chat": 1}, TypeError),
+        (["le"], {"le": "DET", "X+Y": None}, TypeError),
+        (["le"], {"le": "DET", "X+Y": "\udc80"}, UnicodeEncodeError),
+    ],
+    ids=["bad token", "str as tokens", "bad label value", "bad pattern value", "unencodable"],
+)
+def test_argument_errors_print_nothing(capfd, tokens, ruleset, error_type):
+    with pytest.raises(error_type):
+        morvex.engine(tokens, ruleset)
+    assert capfd.readouterr().out == ""
+
+
+FAILING_STDOUT = textwrap.dedent(
+    """
+    import os, sys
+    import morvex
+
+    tokens = ["le"] * int(sys.argv[2])
+    saved = os.dup(1)
+    if sys.argv[1] == "full":
+        os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
+    else:
+        os.close(1)
+    try:
+        morvex.engine(tokens, {"le": "DET", "DET+N": "GN"})
+        outcome = "returned"
+    except BaseException as error:
+        outcome = f"{type(error).__name__}: {error}"
+    os.dup2(saved, 1)
+    tree = morvex.engine(["le"], {"le": "DET"})
+    sys.stdout.write(f"{outcome}\\n{len(tree.data)} levels\\n")
+    """
+)
+
+
+@pytest.mark.parametrize(
+    ("target", "message"),
+    [("full", "No space left on device"), ("closed", "Bad file descriptor")],
+)
+@pytest.mark.parametrize("token_count", [1, 20000], ids=["short output", "long output"])
+def test_write_failure_is_fatal_and_the_next_call_works(target, message, token_count):
+    result = subprocess.run(
+        [sys.executable, "-c", FAILING_STDOUT, target, str(token_count)],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    assert result.stdout.splitlines() == [
+        "le : DET",
+        "[]",
+        f"FatalException: failed printing to stdout: {message}",
+        "2 levels",
+    ]
+    assert f"failed printing to stdout: {message}\n" in result.stderr
+
+
+def random_case(rng):
+    texts = ["le", "chat", "dort", "", "x", "a+b", "+"]
+    labels = ["DET", "N", "V", "", "a+b", "+", "N+V"]
+    pieces = ["DET", "N", "V", "", "a", "b"]
+    tokens = [rng.choice(texts) for _ in range(rng.randrange(0, 40))]
+    ruleset = {text: rng.choice(labels) for text in texts if "+" not in text and rng.random() < 0.7}
+    for p in range(rng.randrange(0, 6)):
+        key = "+".join(rng.choice(pieces) for _ in range(rng.randrange(2, 5)))
+        ruleset[key] = f"P{p}"
+    return tokens, ruleset
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_random_inputs_keep_the_tree_invariants_and_match_the_twin(capfd, seed):
+    tokens, ruleset = random_case(random.Random(seed))
+    tree = morvex.engine(tokens, ruleset)
+    native_out = capfd.readouterr().out
+    levels = engine_reference.engine(tokens, ruleset, 1)
+    twin_out = capfd.readouterr().out
+
+    data = tree.data
+    assert len(data) >= 2
+    assert [node.data for node in data[0]] == tokens
+    for number, level in enumerate(data):
+        assert [(node.level, node.index) for node in level] == [
+            (number, k) for k in range(len(level))
+        ]
+    assert all(node.children == [] for node in data[0])
+    for number in range(1, len(data)):
+        level = data[number]
+        if number < len(data) - 1:
+            assert 2 <= len(level) <= (len(data[number - 1]) + 1) // 2
+        else:
+            assert len(level) == 1
+        if [(node.data, node.children) for node in level] != [("0", [])]:
+            assert [node.children for node in level] == [[m] for m in range(len(level))]
+            assert all("+" in node.data and node.data in ruleset for node in level)
+
+    assert shape(tree) == [
+        [(text, children, k, number) for k, (text, children) in enumerate(level)]
+        for number, level in enumerate(levels)
+    ]
+    assert split_output(native_out, ruleset) == split_output(twin_out, ruleset)
