@@ -31,10 +31,10 @@ Result<const Node*> visit(const std::vector<Level>& levels, std::uint64_t lvl, s
   return &level[i];
 }
 
-// Leaves and inner nodes are told apart by the level they are reached at,
-// not by the node's own level field.
-ExportElement chunk_of(const Node& node, std::uint64_t lvl) {
-  ExportElement chunk(kNodeName);
+// Appends to `parent` the element of `node` reached at level `lvl`. Leaves
+// and inner nodes are told apart by that level, not by the node's own field.
+ExportElement& append_chunk(ExportElement& parent, const Node& node, std::uint64_t lvl) {
+  ExportElement& chunk = parent.append_new_child(kNodeName);
   if (lvl != 0) {
     chunk.add_attribute(kTypeAttribute, node.data);
   } else {
@@ -43,36 +43,36 @@ ExportElement chunk_of(const Node& node, std::uint64_t lvl) {
   return chunk;
 }
 
-// Builds the element of the node at (lvl, i) and of everything under it. An
-// explicit stack keeps the walk off the call stack; every step down lowers
-// the level, so the stack never holds more frames than the tree has levels.
-Result<ExportElement> build_chunk(const std::vector<Level>& levels, std::uint64_t lvl,
-                                  std::uint64_t i, DiagnosticOutput& out) {
-  struct Frame {
-    ExportElement element;
-    const Node* node;
-    std::uint64_t lvl;
-    std::size_t next_child;
-  };
-  std::vector<Frame> stack;
+struct Frame {
+  ExportElement* element;
+  const Node* node;
+  std::uint64_t lvl;
+  std::size_t next_child;
+};
+
+// Appends to `root` the element of the node at (lvl, i) and everything under
+// it, each element built where it finally lives. An explicit stack keeps the
+// walk off the call stack; every step down lowers the level, so the stack
+// never holds more frames than the tree has levels. An element in the stack
+// stays put: only the innermost frame's element gets new children. The stack
+// is the caller's so that its storage serves every top-level node.
+Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std::uint64_t lvl,
+                     std::uint64_t i, DiagnosticOutput& out, std::vector<Frame>& stack) {
+  stack.clear();
   MORVEX_ASSIGN_OR_RETURN(const Node* top, visit(levels, lvl, i, out));
-  stack.push_back(Frame{chunk_of(*top, lvl), top, lvl, 0});
-  while (true) {
+  stack.push_back(Frame{&append_chunk(root, *top, lvl), top, lvl, 0});
+  while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next_child < frame.node->children.size()) {
-      const std::uint64_t child_lvl = frame.lvl - 1;
-      const std::uint64_t child_i = frame.node->children[frame.next_child++];
-      MORVEX_ASSIGN_OR_RETURN(const Node* child, visit(levels, child_lvl, child_i, out));
-      stack.push_back(Frame{chunk_of(*child, child_lvl), child, child_lvl, 0});
+    if (frame.next_child == frame.node->children.size()) {
+      stack.pop_back();
       continue;
     }
-    ExportElement done = std::move(frame.element);
-    stack.pop_back();
-    if (stack.empty()) {
-      return done;
-    }
-    stack.back().element.append_child(std::move(done));
+    const std::uint64_t child_lvl = frame.lvl - 1;
+    const std::uint64_t child_i = frame.node->children[frame.next_child++];
+    MORVEX_ASSIGN_OR_RETURN(const Node* child, visit(levels, child_lvl, child_i, out));
+    stack.push_back(Frame{&append_chunk(*frame.element, *child, child_lvl), child, child_lvl, 0});
   }
+  return {};
 }
 
 }  // namespace
@@ -81,10 +81,10 @@ Result<std::string> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
   const std::vector<Level>& levels = tree.levels();
   ExportElement root(kRootName);
   if (!levels.empty()) {
+    root.reserve_children(levels.back().size());
+    std::vector<Frame> stack;
     for (const Node& node : levels.back()) {
-      MORVEX_ASSIGN_OR_RETURN(ExportElement chunk,
-                              build_chunk(levels, node.level, node.index, out));
-      root.append_child(std::move(chunk));
+      MORVEX_TRY(append_node(root, levels, node.level, node.index, out, stack));
     }
   }
   MORVEX_TRY(out.finish());

@@ -22,7 +22,15 @@ void ExportElement::add_attribute(std::string name, std::string value) {
   attributes_.push_back(ExportAttribute{std::move(name), std::move(value)});
 }
 
-void ExportElement::append_child(ExportElement child) { children_.push_back(std::move(child)); }
+ExportElement& ExportElement::append_child(ExportElement child) {
+  return children_.emplace_back(std::move(child));
+}
+
+ExportElement& ExportElement::append_new_child(std::string name) {
+  return children_.emplace_back(std::move(name));
+}
+
+void ExportElement::reserve_children(std::size_t count) { children_.reserve(count); }
 
 void ExportElement::set_text(std::string text) { text_ = std::move(text); }
 
@@ -33,14 +41,18 @@ void ExportElement::set_text(std::string text) { text_ = std::move(text); }
 // again only once the stack above it is empty, and then simply hands its
 // children back. Every element is moved a bounded number of times.
 void ExportElement::release_children() noexcept {
+  if (children_.empty()) {
+    return;
+  }
   std::vector<ExportElement> pending = std::move(children_);
   children_.clear();
   while (!pending.empty()) {
-    ExportElement next = std::move(pending.back());
-    pending.pop_back();
-    if (next.children_.empty()) {
+    if (pending.back().children_.empty()) {
+      pending.pop_back();
       continue;
     }
+    ExportElement next = std::move(pending.back());
+    pending.pop_back();
     std::vector<ExportElement> taken = std::move(next.children_);
     next.children_.clear();
     if (pending.empty()) {

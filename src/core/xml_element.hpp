@@ -1,6 +1,7 @@
 // The in-memory XML element tree that the exporter builds and the writer reads.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,16 @@ class ExportElement {
 
   // Appends the attribute (name, value) after the existing ones.
   void add_attribute(std::string name, std::string value);
-  // Moves `child` to the end of this element's children.
-  void append_child(ExportElement child);
+  // Moves `child` to the end of this element's children and returns it where
+  // it now lives; the reference stays valid until the next child is appended
+  // to this element.
+  ExportElement& append_child(ExportElement child);
+  // Appends a new element named `name`, built in place, and returns it as
+  // append_child does.
+  ExportElement& append_new_child(std::string name);
+  // Makes room for `count` children in all, so that appending them moves no
+  // earlier child; changes nothing that is written.
+  void reserve_children(std::size_t count);
   // Makes the text present with `text`, replacing any earlier text.
   void set_text(std::string text);
 

@@ -56,6 +56,12 @@ class LineWriter {
   // The number of enclosing elements of the lines written from now on.
   void set_depth(std::size_t depth) { depth_ = depth; }
 
+  // Writes `text`, which holds no line feed.
+  void write_plain(std::string_view text) {
+    open_line();
+    out_.append(text);
+  }
+
   void write_raw(std::string_view text) {
     while (!text.empty()) {
       const void* found = std::memchr(text.data(), '\n', text.size());
@@ -134,16 +140,16 @@ class LineWriter {
 };
 
 void write_start_tag(LineWriter& lines, const ExportElement& element, bool short_form) {
-  lines.write_raw("<");
+  lines.write_plain("<");
   lines.write_raw(element.name());
   for (const ExportAttribute& attribute : element.attributes()) {
-    lines.write_raw(" ");
+    lines.write_plain(" ");
     lines.write_raw(attribute.name);
-    lines.write_raw("=\"");
+    lines.write_plain("=\"");
     lines.write_escaped(attribute.value);
-    lines.write_raw("\"");
+    lines.write_plain("\"");
   }
-  lines.write_raw(short_form ? "/>" : ">");
+  lines.write_plain(short_form ? "/>" : ">");
   lines.close_line();
 }
 
@@ -164,9 +170,9 @@ void write_text(LineWriter& lines, std::string_view text) {
 }
 
 void write_end_tag(LineWriter& lines, const ExportElement& element) {
-  lines.write_raw("</");
+  lines.write_plain("</");
   lines.write_raw(element.name());
-  lines.write_raw(">");
+  lines.write_plain(">");
   lines.close_line();
 }
 
