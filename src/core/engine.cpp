@@ -129,7 +129,10 @@ Result<std::vector<std::string>> scan_windows(std::span<const std::string_view> 
       const std::string_view window = joined.window(lower, upper);
       MORVEX_TRY(out.append(window).end_line());
       --span;
-      if (pattern_rules.contains(window)) {
+      // Every pattern key holds the separator: a one-label window without it
+      // cannot match and skips the lookup.
+      const bool may_match = upper - lower > 1 || window.find(kPatternSeparator) != window.npos;
+      if (may_match && pattern_rules.contains(window)) {
         matches.emplace_back(window);
         offset += span;
       }

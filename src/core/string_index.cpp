@@ -13,10 +13,10 @@ StringIndex::StringIndex(const RuleMap& rules) {
   for (const auto& [key, value] : rules) {
     const std::uint64_t hash = hash_text(key);
     std::uint64_t at = hash & mask_;
-    while (slots_[at].key != nullptr) {
+    while (slots_[at].value != nullptr) {
       at = (at + 1) & mask_;
     }
-    slots_[at] = Slot{hash, &key, &value};
+    slots_[at] = Slot{hash, key, &value};
   }
 }
 

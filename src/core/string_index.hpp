@@ -47,10 +47,10 @@ class StringIndex {
     const std::uint64_t hash = hash_text(key);
     for (std::uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
-      if (slot.key == nullptr) {
+      if (slot.value == nullptr) {
         return nullptr;
       }
-      if (slot.hash == hash && *slot.key == key) {
+      if (slot.hash == hash && slot.key == key) {
         return slot.value;
       }
     }
@@ -62,8 +62,9 @@ class StringIndex {
  private:
   struct Slot {
     std::uint64_t hash = 0;
+    // The key's bytes sit in the map; viewing them saves one indirection.
+    std::string_view key;
     // nullptr marks an empty slot.
-    const std::string* key = nullptr;
     const std::string* value = nullptr;
   };
 
