@@ -83,8 +83,10 @@ static_assert(cell_of(kWord, CharClass::kBlank) == Cell{kCloseDrop, kSpace});
 static_assert(cell_of(kSpace, CharClass::kWordChar) == Cell{kAppend, kWord});
 
 // Bytes the storage holds beyond what the tokens can fill, so that a short run
-// is copied as one fixed-size block whatever its length.
+// is copied as one fixed-size block whatever its length, and the list's
+// readers find their padding.
 constexpr std::size_t kCopySlack = 8;
+static_assert(kCopySlack >= TokenList::kReadPadding);
 
 // Copies a character of one to four bytes.
 void copy_char(char* destination, const char* source, std::size_t size) {
@@ -209,6 +211,7 @@ TokenList tokenize(std::string_view text) {
   }
   // A token still pending at the end of the text is a token too.
   close();
+  std::memset(base + written, 0, kCopySlack);
   return tokens;
 }
 

@@ -26,8 +26,12 @@ class TokenList {
   // The number of tokens.
   std::size_t size() const { return bounds_.size() - 1; }
 
+  // Bytes that can be read past the end of any token: its storage always has
+  // this many more, so that a reader may load a short token as whole words.
+  static constexpr std::size_t kReadPadding = 8;
+
   // The token at `position`, which must be below size(); valid as long as the
-  // list lives.
+  // list lives, and followed by kReadPadding readable bytes.
   std::string_view operator[](std::size_t position) const {
     return std::string_view(text_.get() + bounds_[position],
                             bounds_[position + 1] - bounds_[position]);
