@@ -77,8 +77,9 @@ constexpr Cell cell_of(State state, CharClass char_class) {
   return kTransitions[static_cast<int>(state)][static_cast<int>(char_class)];
 }
 
-// The fast path inside words takes these two cells as read: a blank ends the
-// word, a word character starts the next.
+// The fast path inside words takes these cells as read: a word character goes
+// on with the word, a blank ends it, a word character starts the next.
+static_assert(cell_of(kWord, CharClass::kWordChar) == Cell{kAppend, kWord});
 static_assert(cell_of(kWord, CharClass::kBlank) == Cell{kCloseDrop, kSpace});
 static_assert(cell_of(kSpace, CharClass::kWordChar) == Cell{kAppend, kWord});
 
