@@ -6,23 +6,11 @@
 #include <vector>
 
 #include "binding/messages.hpp"
+#include "binding/utf8_text.hpp"
 
 namespace morvex::binding {
 
 namespace {
-
-// The UTF-8 name of a keyword; none when it cannot be encoded, and then it
-// matches no parameter.
-std::optional<std::string> keyword_name(PyObject* keyword) {
-  OwnedRef bytes =
-      OwnedRef::steal(PyUnicode_Check(keyword) ? PyUnicode_AsUTF8String(keyword) : nullptr);
-  if (!bytes) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return std::string(PyBytes_AsString(bytes.get()),
-                     static_cast<std::size_t>(PyBytes_Size(bytes.get())));
-}
 
 // str() of an unrecognised keyword, for the message; a text that UTF-8 cannot
 // encode (a lone surrogate) has each ill-formed byte sequence replaced.
@@ -31,25 +19,22 @@ Outcome<std::string> keyword_display(PyObject* keyword) {
   if (!text) {
     return Failure::fetch();
   }
-  OwnedRef bytes = OwnedRef::steal(PyUnicode_AsUTF8String(text.get()));
-  if (!bytes) {
-    PyErr_Clear();
-    OwnedRef raw = OwnedRef::steal(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
-    if (!raw) {
-      return Failure::fetch();
-    }
-    OwnedRef lenient = OwnedRef::steal(
-        PyUnicode_DecodeUTF8(PyBytes_AsString(raw.get()), PyBytes_Size(raw.get()), "replace"));
-    if (!lenient) {
-      return Failure::fetch();
-    }
-    bytes = OwnedRef::steal(PyUnicode_AsUTF8String(lenient.get()));
-    if (!bytes) {
-      return Failure::fetch();
-    }
+  if (std::optional<std::string> shown = utf8_copy(text.get())) {
+    return *std::move(shown);
   }
-  return std::string(PyBytes_AsString(bytes.get()),
-                     static_cast<std::size_t>(PyBytes_Size(bytes.get())));
+  OwnedRef raw = OwnedRef::steal(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
+  if (!raw) {
+    return Failure::fetch();
+  }
+  OwnedRef lenient = OwnedRef::steal(
+      PyUnicode_DecodeUTF8(PyBytes_AsString(raw.get()), PyBytes_Size(raw.get()), "replace"));
+  if (!lenient) {
+    return Failure::fetch();
+  }
+  if (std::optional<std::string> shown = utf8_copy(lenient.get())) {
+    return *std::move(shown);
+  }
+  return Failure::raise_new(PyExc_SystemError, messages::kNoExceptionSet);
 }
 
 }  // namespace
@@ -74,7 +59,8 @@ Outcome<BoundArguments> bind_arguments(const ParameterTable& table, PyObject* ar
     PyObject* keyword = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(kwargs, &cursor, &keyword, &value)) {
-      const std::optional<std::string> name = keyword_name(keyword);
+      // A name UTF-8 cannot encode matches no parameter.
+      const std::optional<std::string> name = utf8_copy(keyword);
       std::size_t match = parameter_count;
       if (name) {
         for (std::size_t k = table.positional_only_count; k < parameter_count; ++k) {

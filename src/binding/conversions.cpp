@@ -6,23 +6,11 @@
 
 namespace morvex::binding {
 
-TextArgument::TextArgument(OwnedRef bytes)
-    : bytes_(std::move(bytes)),
-      view_(PyBytes_AsString(bytes_.get()), static_cast<std::size_t>(PyBytes_Size(bytes_.get()))) {}
-
 Failure type_mismatch(PyObject* object, std::string_view target) {
-  std::string type_name = messages::kUnknownTypeName;
   OwnedRef qualname = OwnedRef::steal(
       PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
-  OwnedRef bytes = OwnedRef::steal(qualname && PyUnicode_Check(qualname.get())
-                                       ? PyUnicode_AsUTF8String(qualname.get())
-                                       : nullptr);
-  if (bytes) {
-    type_name.assign(PyBytes_AsString(bytes.get()),
-                     static_cast<std::size_t>(PyBytes_Size(bytes.get())));
-  } else {
-    PyErr_Clear();
-  }
+  PyErr_Clear();
+  const std::string type_name = utf8_copy(qualname.get()).value_or(messages::kUnknownTypeName);
   return Failure::raise_new(PyExc_TypeError, messages::type_mismatch(type_name, target));
 }
 
@@ -30,11 +18,7 @@ Outcome<TextArgument> convert_text(PyObject* object) {
   if (!PyUnicode_Check(object)) {
     return type_mismatch(object, messages::kTextTarget);
   }
-  OwnedRef bytes = OwnedRef::steal(PyUnicode_AsUTF8String(object));
-  if (!bytes) {
-    return Failure::fetch();
-  }
-  return TextArgument(std::move(bytes));
+  return utf8_text(object);
 }
 
 Outcome<std::uint64_t> convert_index(PyObject* object) {

@@ -11,22 +11,13 @@
 #include "binding/argument_binding.hpp"
 #include "binding/failure.hpp"
 #include "binding/owned_ref.hpp"
+#include "binding/utf8_text.hpp"
 #include "core/ruleset.hpp"
 
 namespace morvex::binding {
 
-// The UTF-8 form of a str argument, viewed inside the bytes object that holds
-// it for as long as this value lives.
-class TextArgument {
- public:
-  explicit TextArgument(OwnedRef bytes);
-
-  std::string_view view() const { return view_; }
-
- private:
-  OwnedRef bytes_;
-  std::string_view view_;
-};
+// The UTF-8 form of a str argument.
+using TextArgument = Utf8Text;
 
 // The native form of a dict of str to str.
 using TextMap = RuleMap;

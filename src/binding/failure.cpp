@@ -3,6 +3,7 @@
 
 #include "binding/fatal_error.hpp"
 #include "binding/messages.hpp"
+#include "binding/utf8_text.hpp"
 
 namespace morvex::binding {
 
@@ -14,32 +15,18 @@ OwnedRef text_object(std::string_view text) {
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
-// The UTF-8 text of a str object, or nothing (with the error cleared).
-bool read_text(PyObject* object, std::string& text) {
-  if (object == nullptr || !PyUnicode_Check(object)) {
-    return false;
-  }
-  OwnedRef bytes = OwnedRef::steal(PyUnicode_AsUTF8String(object));
-  if (!bytes) {
-    PyErr_Clear();
-    return false;
-  }
-  text.assign(PyBytes_AsString(bytes.get()), static_cast<std::size_t>(PyBytes_Size(bytes.get())));
-  return true;
-}
-
 // The message of a FatalException fetched from Python: the value itself when
 // it was set from a bare message, else the exception's single text argument.
 std::string resumed_fatal_message(PyObject* value) {
-  std::string message;
-  if (read_text(value, message)) {
-    return message;
+  if (std::optional<std::string> message = utf8_copy(value)) {
+    return *std::move(message);
   }
   if (value != nullptr && PyExceptionInstance_Check(value)) {
     OwnedRef args = OwnedRef::steal(PyObject_GetAttrString(value, "args"));
-    if (args && PyTuple_Check(args.get()) && PyTuple_Size(args.get()) == 1 &&
-        read_text(PyTuple_GetItem(args.get(), 0), message)) {
-      return message;
+    if (args && PyTuple_Check(args.get()) && PyTuple_Size(args.get()) == 1) {
+      if (std::optional<std::string> message = utf8_copy(PyTuple_GetItem(args.get(), 0))) {
+        return *std::move(message);
+      }
     }
     PyErr_Clear();
   }
@@ -95,15 +82,15 @@ Failure Failure::relabelled(std::string_view parameter) && {
   Pending original{OwnedRef::steal(type), OwnedRef::steal(value), OwnedRef::steal(traceback)};
 
   // Should building the replacement fail, the original error is the better report.
-  std::string message = messages::argument_prefix(parameter);
   OwnedRef original_text = OwnedRef::steal(PyObject_Str(original.value.get()));
-  std::string original_message;
-  if (!original_text || !read_text(original_text.get(), original_message)) {
+  const std::optional<std::string> original_message = utf8_copy(original_text.get());
+  if (!original_message) {
     PyErr_Clear();
     return Failure(std::move(original));
   }
   OwnedRef replacement = OwnedRef::steal(PyObject_CallFunctionObjArgs(
-      PyExc_TypeError, text_object(message + original_message).get(), nullptr));
+      PyExc_TypeError, text_object(messages::argument_prefix(parameter) + *original_message).get(),
+      nullptr));
   if (!replacement) {
     PyErr_Clear();
     return Failure(std::move(original));

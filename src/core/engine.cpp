@@ -71,11 +71,12 @@ class BoundsLine {
 
   // "lower : {lower} ; upper : {upper} ; len : {n}", valid until the next call.
   std::string_view format(std::uint64_t lower, std::uint64_t upper) {
+    // Each number gets at most its 20 digits, which keeps room for the suffix.
     char* end = text_;
     std::memcpy(end, "lower : ", 8);
-    end = std::to_chars(end + 8, text_ + sizeof text_, lower).ptr;
+    end = std::to_chars(end + 8, end + 8 + 20, lower).ptr;
     std::memcpy(end, " ; upper : ", 11);
-    end = std::to_chars(end + 11, text_ + sizeof text_, upper).ptr;
+    end = std::to_chars(end + 11, end + 11 + 20, upper).ptr;
     // The whole suffix array is copied: a fixed size copies without a call.
     std::memcpy(end, suffix_, sizeof suffix_);
     return std::string_view(text_, static_cast<std::size_t>(end - text_) + suffix_size_);
