@@ -1,5 +1,7 @@
 """Shared fixtures of the Python-surface tests."""
 
+import os
+
 import pytest
 
 import morvex
@@ -14,3 +16,21 @@ def fatal_exception_type():
     except BaseException as error:  # noqa: BLE001 - the type is what we are after
         return type(error)
     pytest.fail("an out-of-range query raised nothing")
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers",
+        "exhausts_memory: provokes memory exhaustion on purpose; skipped in the sanitizer run "
+        "(MORVEX_SANITIZED=1), whose allocator reserves its own address space and aborts "
+        "instead of failing an allocation",
+    )
+
+
+def pytest_collection_modifyitems(config, items):
+    if os.environ.get("MORVEX_SANITIZED") != "1":
+        return
+    skip = pytest.mark.skip(reason="memory exhaustion cannot be provoked under the sanitizers")
+    for item in items:
+        if "exhausts_memory" in item.keywords:
+            item.add_marker(skip)
