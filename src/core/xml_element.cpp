@@ -9,28 +9,34 @@ ExportElement& ExportElement::operator=(ExportElement&& other) noexcept {
   if (this != &other) {
     release_children();
     name_ = std::move(other.name_);
-    attributes_ = std::move(other.attributes_);
-    children_ = std::move(other.children_);
     text_ = std::move(other.text_);
+    branches_ = std::move(other.branches_);
   }
   return *this;
 }
 
 ExportElement::~ExportElement() { release_children(); }
 
+ExportElement::Branches& ExportElement::branches() {
+  if (!branches_) {
+    branches_ = std::make_unique<Branches>();
+  }
+  return *branches_;
+}
+
 void ExportElement::add_attribute(std::string name, std::string value) {
-  attributes_.push_back(ExportAttribute{std::move(name), std::move(value)});
+  branches().attributes.push_back(ExportAttribute{std::move(name), std::move(value)});
 }
 
 ExportElement& ExportElement::append_child(ExportElement child) {
-  return children_.emplace_back(std::move(child));
+  return branches().children.emplace_back(std::move(child));
 }
 
 ExportElement& ExportElement::append_new_child(std::string name) {
-  return children_.emplace_back(std::move(name));
+  return branches().children.emplace_back(std::move(name));
 }
 
-void ExportElement::reserve_children(std::size_t count) { children_.reserve(count); }
+void ExportElement::reserve_children(std::size_t count) { branches().children.reserve(count); }
 
 void ExportElement::set_text(std::string text) { text_ = std::move(text); }
 
@@ -41,20 +47,21 @@ void ExportElement::set_text(std::string text) { text_ = std::move(text); }
 // again only once the stack above it is empty, and then simply hands its
 // children back. Every element is moved a bounded number of times.
 void ExportElement::release_children() noexcept {
-  if (children_.empty()) {
+  if (!branches_ || branches_->children.empty()) {
     return;
   }
-  std::vector<ExportElement> pending = std::move(children_);
-  children_.clear();
+  std::vector<ExportElement> pending = std::move(branches_->children);
+  branches_->children.clear();
   while (!pending.empty()) {
-    if (pending.back().children_.empty()) {
+    if (pending.back().children().empty()) {
       pending.pop_back();
       continue;
     }
     ExportElement next = std::move(pending.back());
     pending.pop_back();
-    std::vector<ExportElement> taken = std::move(next.children_);
-    next.children_.clear();
+    std::vector<ExportElement>& next_children = next.branches_->children;
+    std::vector<ExportElement> taken = std::move(next_children);
+    next_children.clear();
     if (pending.empty()) {
       pending = std::move(taken);
       continue;
@@ -64,7 +71,7 @@ void ExportElement::release_children() noexcept {
     ExportElement last = std::move(taken.back());
     taken.pop_back();
     pending.push_back(std::move(last));
-    next.children_ = std::move(pending);
+    next_children = std::move(pending);
     taken.push_back(std::move(next));
     std::swap(taken.front(), taken.back());
     pending = std::move(taken);

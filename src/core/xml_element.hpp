@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,20 +47,39 @@ class ExportElement {
   void set_text(std::string text);
 
   const std::string& name() const { return name_; }
-  const std::vector<ExportAttribute>& attributes() const { return attributes_; }
+  const std::vector<ExportAttribute>& attributes() const;
   // Empty when no child was ever appended: once appended, a child stays.
-  const std::vector<ExportElement>& children() const { return children_; }
+  const std::vector<ExportElement>& children() const;
   const std::optional<std::string>& text() const { return text_; }
 
  private:
+  // Attributes and children, allocated with the first of either: most
+  // elements of an export are leaves, which then stay small.
+  struct Branches;
+
+  Branches& branches();
   // Takes the children away from this element and releases them one element
   // at a time from an explicit work list.
   void release_children() noexcept;
 
   std::string name_;
-  std::vector<ExportAttribute> attributes_;
-  std::vector<ExportElement> children_;
   std::optional<std::string> text_;
+  std::unique_ptr<Branches> branches_;
 };
+
+struct ExportElement::Branches {
+  std::vector<ExportAttribute> attributes;
+  std::vector<ExportElement> children;
+};
+
+inline const std::vector<ExportAttribute>& ExportElement::attributes() const {
+  static const std::vector<ExportAttribute> kNone;
+  return branches_ ? branches_->attributes : kNone;
+}
+
+inline const std::vector<ExportElement>& ExportElement::children() const {
+  static const std::vector<ExportElement> kNone;
+  return branches_ ? branches_->children : kNone;
+}
 
 }  // namespace morvex
