@@ -74,7 +74,7 @@ def build_parser() -> argparse.ArgumentParser:
         "-o",
         "--output",
         metavar="FILE",
-        help="write the XML to FILE instead of standard output",
+        help="write the XML to FILE instead of standard output ('-')",
     )
     parser.add_argument(
         "--trace",
@@ -174,14 +174,17 @@ class Destination:
 
     def __init__(self, path: str | None) -> None:
         self.path = path
+        self._target = ""
         self._temp_path: str | None = None
         try:
             if path is None:
                 self.stream: IO[bytes] = tempfile.TemporaryFile()
             elif is_replaceable(path):
+                # Through a symbolic link, the file it points to is replaced.
+                self._target = os.path.realpath(path)
                 fd, self._temp_path = tempfile.mkstemp(
-                    dir=os.path.dirname(os.path.abspath(path)),
-                    prefix=f".{os.path.basename(path)}.",
+                    dir=os.path.dirname(self._target),
+                    prefix=f".{os.path.basename(self._target)}.",
                     suffix=".part",
                 )
                 self.stream = os.fdopen(fd, "wb")
@@ -192,11 +195,10 @@ class Destination:
 
     def commit(self) -> None:
         if self._temp_path is not None:
-            assert self.path is not None
             self.stream.flush()
-            os.fchmod(self.stream.fileno(), mode_for(self.path))
+            os.fchmod(self.stream.fileno(), mode_for(self._target))
             self.stream.close()
-            os.replace(self._temp_path, self.path)
+            os.replace(self._temp_path, self._target)
             self._temp_path = None
         elif self.path is None:
             self.stream.seek(0)

@@ -129,6 +129,15 @@ def test_output_file_is_written_and_keeps_the_mode_of_the_file_it_replaces(workd
     assert stat.S_IMODE(target.stat().st_mode) == 0o640
 
 
+def test_output_through_a_symbolic_link_replaces_the_file_it_points_to(workdir):
+    (workdir / "real.xml").write_text("old", encoding="utf-8")
+    (workdir / "link.xml").symlink_to("real.xml")
+    result = run_cli("--rules", "rules.json", "-o", "link.xml", "texte.txt", cwd=workdir)
+    assert result.returncode == 0, result.stderr
+    assert (workdir / "link.xml").is_symlink()
+    assert (workdir / "real.xml").read_text(encoding="utf-8") == expected_xml(TEXT, RULES) + "\n"
+
+
 @pytest.mark.parametrize("option", ["--output", "--trace"])
 def test_a_failed_run_leaves_the_files_it_would_write_untouched(workdir, option):
     (workdir / "bad.txt").write_bytes(b"caf\xe9")
