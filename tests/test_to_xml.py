@@ -1,5 +1,7 @@
 """Tree.to_xml: the exported text and the per-node lines on the process's stdout."""
 
+import os
+
 import pytest
 
 import morvex
@@ -196,3 +198,24 @@ def test_each_call_prints_its_lines_again(capfd):
     first = export(tree, capfd)
     assert export(tree, capfd) == first
     assert first[1] == lines_of([(0, 0), (0, 1)])
+
+
+@pytest.mark.parametrize("leaf_count", [1, 20000], ids=["short output", "long output"])
+def test_failed_line_write_is_fatal_and_the_next_call_works(
+    leaf_count, capfd, fatal_exception_type
+):
+    tree = morvex.Tree(["a"] * leaf_count)
+    saved = os.dup(1)
+    full = os.open("/dev/full", os.O_WRONLY)
+    try:
+        os.dup2(full, 1)
+        with pytest.raises(fatal_exception_type) as failure:
+            tree.to_xml()
+    finally:
+        os.dup2(saved, 1)
+        os.close(full)
+        os.close(saved)
+    assert str(failure.value) == "failed printing to stdout: No space left on device"
+    text, lines = export(tree, capfd)
+    assert lines == lines_of((0, i) for i in range(leaf_count))
+    assert text.count("<chunk>") == leaf_count
