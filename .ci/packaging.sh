@@ -43,12 +43,16 @@ for minor in 9 10 11 12 13; do
   version="3.$minor"
   interpreter=""
   if [[ -n $pyenv_root ]]; then
-    # The newest patch release of this minor version, if pyenv has one.
-    interpreter=$(find "$pyenv_root/versions" -maxdepth 3 -path "*/versions/$version.*/bin/python" \
-      2>/dev/null | sort -V | tail -n 1)
+    # The newest plain patch release of this minor version, if pyenv has one
+    # (not a free-threaded build, which cannot load a stable-ABI module).
+    interpreter=$(find "$pyenv_root/versions" -maxdepth 3 -path "*/bin/python" 2>/dev/null |
+      grep -E "/versions/3\.$minor\.[0-9]+/bin/python\$" | sort -V | tail -n 1 || true)
   fi
   if [[ -z $interpreter ]]; then
-    echo "skipping Python $version: not installed (pyenv versions lists no $version.x)"
+    interpreter=$(command -v "python$version" || true)
+  fi
+  if [[ -z $interpreter ]]; then
+    echo "skipping Python $version: not installed (neither pyenv nor PATH has a $version.x)"
     skipped+=("$version")
     continue
   fi
