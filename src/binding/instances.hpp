@@ -17,6 +17,10 @@ struct Instance {
   PyObject_HEAD Record record;
 };
 
+// Creates a class from `spec` (whose Py_tp_doc slot holds `doc`: a text
+// signature block, then the body). Returns a new reference to the type.
+Outcome<OwnedRef> create_class(PyType_Spec* spec, const char* doc);
+
 // A new, zeroed instance of `type` (borrowed; the class called, or a subclass
 // of it) from its tp_alloc slot, or PyType_GenericAlloc when it has none.
 Outcome<OwnedRef> allocate_instance(PyTypeObject* type);

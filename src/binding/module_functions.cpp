@@ -5,6 +5,7 @@
 #include "binding/conversions.hpp"
 #include "binding/docstrings.hpp"
 #include "binding/parameter_table.hpp"
+#include "binding/token_list_conversion.hpp"
 #include "binding/tree_type.hpp"
 #include "core/diagnostic_output.hpp"
 #include "core/engine.hpp"
@@ -20,7 +21,7 @@ PyObject* tokenize_entry(PyObject*, PyObject* args, PyObject* kwargs) {
                             bind_arguments(kTokenizeParameters, args, kwargs));
     MORVEX_ASSIGN_OR_RETURN(const TextArgument txt, convert_argument(arguments, 0, convert_text));
     const TokenList tokens = tokenize(txt.view());
-    return list_to_python(tokens.size(), [&](std::size_t k) { return text_to_python(tokens[k]); });
+    return token_list_to_python(tokens);
   });
 }
 

@@ -85,10 +85,8 @@ PyType_Spec kNodeSpec = {
 
 Outcome<PyObject*> node_type() {
   if (g_node_type == nullptr) {
-    g_node_type = PyType_FromSpec(&kNodeSpec);
-    if (g_node_type == nullptr) {
-      return Failure::fetch();
-    }
+    MORVEX_ASSIGN_OR_RETURN(OwnedRef type, create_class(&kNodeSpec, docstrings::kNode));
+    g_node_type = type.release();
   }
   return g_node_type;
 }

@@ -153,10 +153,8 @@ PyType_Spec kTreeSpec = {
 
 Outcome<PyObject*> tree_type() {
   if (g_tree_type == nullptr) {
-    g_tree_type = PyType_FromSpec(&kTreeSpec);
-    if (g_tree_type == nullptr) {
-      return Failure::fetch();
-    }
+    MORVEX_ASSIGN_OR_RETURN(OwnedRef type, create_class(&kTreeSpec, docstrings::kTree));
+    g_tree_type = type.release();
   }
   return g_tree_type;
 }
