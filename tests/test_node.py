@@ -1,7 +1,8 @@
 """Node: the fields a node is built with, its fresh copies and its subclasses."""
 
-import morvex
 import pytest
+
+import morvex
 
 MAX = 2**64 - 1
 

@@ -1,7 +1,8 @@
 """Tree: construction from leaves, the data attribute and the node queries."""
 
-import morvex
 import pytest
+
+import morvex
 
 MAX = 2**64 - 1
 LE_CHAT = ["le", "chat", "dort"]
