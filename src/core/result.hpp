@@ -56,12 +56,12 @@ using Status = Result<void, E>;
 #define MORVEX_CONCAT(a, b) MORVEX_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` (a Result) from the enclosing function.
-#define MORVEX_TRY(expr)                             \
-  do {                                               \
-    auto morvex_try_result = (expr);                 \
-    if (!morvex_try_result) {                        \
-      return std::move(morvex_try_result).error();   \
-    }                                                \
+#define MORVEX_TRY(expr)                           \
+  do {                                             \
+    auto morvex_try_result = (expr);               \
+    if (!morvex_try_result) {                      \
+      return std::move(morvex_try_result).error(); \
+    }                                              \
   } while (false)
 
 // Declares `decl` from the value of `expr`, or returns its error.
