@@ -22,9 +22,11 @@ namespace {
 // made only on a miss. The table is a cache, not a dictionary: a colliding
 // token evicts the slot, so equal tokens may still get distinct strs.
 constexpr std::size_t kCachedTokenMax = 16;
-static_assert(kCachedTokenMax <= 8 + TokenList::kReadPadding);
+// key_of reads two whole words from the start of any token, which holds at
+// least one byte.
+static_assert(2 * sizeof(std::uint64_t) <= 1 + TokenList::kReadPadding);
 
-// 4096 slots of 32 bytes stay in the processor's second-level cache; a short
+// 8192 slots of 32 bytes stay in the processor's second-level cache; a short
 // list gets a table in proportion, so a call on a few words stays cheap.
 constexpr int kMaxSlotBits = 13;
 
@@ -70,8 +72,6 @@ constexpr auto kWordMasks = [] {
   return masks;
 }();
 
-// Reads both words in full: the list keeps kReadPadding readable bytes after
-// every token.
 Key key_of(std::string_view token) {
   const WordMasks& masks = kWordMasks[token.size()];
   return {load_word(token.data()) & masks.first, load_word(token.data() + 8) & masks.second,

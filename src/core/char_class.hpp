@@ -7,8 +7,7 @@
 
 namespace morvex {
 
-// Every code point falls in exactly one class; the order is the order in
-// which they are tested.
+// Every code point falls in exactly one class.
 enum class CharClass : std::uint8_t {
   // ASCII letters and digits; above U+007F, Alphabetic or a number (Nd, Nl, No).
   kWordChar,
@@ -26,14 +25,10 @@ enum class CharClass : std::uint8_t {
 
 inline constexpr int kCharClassCount = 6;
 
-// The class of a code point above U+007F; looks the tables up.
+// The class of a code point above U+007F. The few marks go first: they are
+// frequent in French text, and cheaper to match than the tables are to search.
+// The classes do not overlap, so the order of the tests is free.
 inline CharClass classify_non_ascii(char32_t code_point) {
-  if (unicode::is_word_character(code_point)) {
-    return CharClass::kWordChar;
-  }
-  if (unicode::has_property(unicode::Property::kWhiteSpace, code_point)) {
-    return CharClass::kBlank;
-  }
   switch (code_point) {
     case U'\u00AB':  // «
     case U'\u00BB':  // »
@@ -44,8 +39,15 @@ inline CharClass classify_non_ascii(char32_t code_point) {
     case U'\u2019':  // ’ (the opening ‘ is Other)
       return CharClass::kApostrophe;
     default:
-      return CharClass::kOther;
+      break;
   }
+  if (unicode::is_word_character(code_point)) {
+    return CharClass::kWordChar;
+  }
+  if (unicode::has_property(unicode::Property::kWhiteSpace, code_point)) {
+    return CharClass::kBlank;
+  }
+  return CharClass::kOther;
 }
 
 // The class of any code point. ASCII is told apart by arithmetic alone.

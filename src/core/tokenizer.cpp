@@ -7,6 +7,7 @@
 
 #include "core/ascii_run.hpp"
 #include "core/char_class.hpp"
+#include "core/unicode_tables.hpp"
 #include "core/utf8_decoder.hpp"
 
 namespace morvex {
@@ -86,8 +87,24 @@ static_assert(cell_of(kSpace, CharClass::kWordChar) == Cell{kAppend, kWord});
 // Bytes the storage holds beyond what the tokens can fill, so that a short run
 // is copied as one fixed-size block whatever its length, and the list's
 // readers find their padding.
-constexpr std::size_t kCopySlack = 8;
+constexpr std::size_t kCopySlack = 16;
 static_assert(kCopySlack >= TokenList::kReadPadding);
+
+// The size of the character at `position` (before `end`, or at it) if it
+// takes two bytes and is a word character, else 0. Accented letters are the
+// word characters of French beyond ASCII, and all take two bytes.
+std::size_t two_byte_word_char(const char* position, const char* end) {
+  if (end - position < 2) {
+    return 0;
+  }
+  const auto lead = static_cast<unsigned char>(position[0]);
+  const auto trail = static_cast<unsigned char>(position[1]);
+  if (lead - 0xC2u >= 0x1Eu || (trail & 0xC0u) != 0x80u) {
+    return 0;
+  }
+  const char32_t code_point = ((lead & 0x1Fu) << 6) | (trail & 0x3Fu);
+  return unicode::is_word_character(code_point) ? 2 : 0;
+}
 
 // Copies a character of one to four bytes.
 void copy_char(char* destination, const char* source, std::size_t size) {
@@ -152,8 +169,8 @@ TokenList tokenize(std::string_view text) {
   State state = kSpace;
   while (position != end) {
     if (state == kWord) {
-      // Most of a text is runs of ASCII letters, one space apart: they go
-      // straight to the storage, the table's cells for them taken as read.
+      // Most of a text is runs of letters, one space apart: they go straight
+      // to the storage, the table's cells for them taken as read.
       for (;;) {
         const std::size_t run = ascii_word_run(position, end);
         if (run <= kCopySlack && end - position >= static_cast<std::ptrdiff_t>(kCopySlack)) {
@@ -163,7 +180,13 @@ TokenList tokenize(std::string_view text) {
         }
         written += run;
         position += run;
-        if (end - position < 2 || position[0] != ' ' || !is_ascii_word_byte(position[1])) {
+        if (const std::size_t size = two_byte_word_char(position, end)) {
+          append(position, size);
+          position += size;
+          continue;
+        }
+        if (end - position < 2 || position[0] != ' ' ||
+            (!is_ascii_word_byte(position[1]) && two_byte_word_char(position + 1, end) == 0)) {
           break;
         }
         close();

@@ -28,7 +28,7 @@ class TokenList {
 
   // Bytes that can be read past the end of any token: its storage always has
   // this many more, so that a reader may load a short token as whole words.
-  static constexpr std::size_t kReadPadding = 8;
+  static constexpr std::size_t kReadPadding = 16;
 
   // The token at `position`, which must be below size(); valid as long as the
   // list lives, and followed by kReadPadding readable bytes.
