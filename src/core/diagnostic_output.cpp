@@ -123,6 +123,35 @@ Status<> DiagnosticOutput::end_line_slow() {
   return status();
 }
 
+Result<DiagnosticOutput::Room> DiagnosticOutput::renew_room(char* at, std::size_t size) {
+  MORVEX_TRY(close_room(at));
+  if (failed_errno_ == 0) {
+    write_complete_lines();
+  }
+  MORVEX_TRY(status());
+  if (size <= kCapacity) {
+    return open_room();
+  }
+  long_line_.resize(size);
+  return Room{long_line_.data(), long_line_.data() + size};
+}
+
+Status<> DiagnosticOutput::close_room(char* at) {
+  if (failed_errno_ != 0) {
+    return status();
+  }
+  if (long_line_.empty()) {
+    size_ = static_cast<std::size_t>(at - buffer_.get());
+    line_start_ = size_;
+    return {};
+  }
+  // A line longer than the buffer: written straight through, whole.
+  long_line_.resize(static_cast<std::size_t>(at - long_line_.data()));
+  write_out(long_line_);
+  std::string().swap(long_line_);
+  return status();
+}
+
 Status<> DiagnosticOutput::finish() {
   if (failed_errno_ == 0) {
     write_complete_lines();

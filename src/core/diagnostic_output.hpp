@@ -58,6 +58,30 @@ class DiagnosticOutput {
   // Adds `number` in decimal, without sign, leading zeros or grouping.
   DiagnosticOutput& append(std::uint64_t number);
 
+  // A stretch of memory where whole lines are written in place, for loops
+  // that print many short lines: the next line goes at `at`, and `end` is
+  // where the room ends.
+  struct Room {
+    char* at;
+    char* end;
+  };
+
+  // The room after the buffered lines. Must not be called while a line built
+  // with `append` is under way. Until `close_room`, lines are written only
+  // through the room, whole, each ending with "\n"; the room's holder keeps
+  // `at` in a local variable, so that writing through it never makes the
+  // compiler reload the writer's state.
+  Room open_room() { return Room{buffer_.get() + size_, buffer_.get() + kCapacity}; }
+
+  // Takes the lines written up to `at` and returns a room for at least `size`
+  // bytes: the buffer after its lines are written out, or a separate room
+  // for a line longer than the buffer, written whole by the next call.
+  // Fails, and drops the lines, when a write fails.
+  Result<Room> renew_room(char* at, std::size_t size);
+
+  // Takes the lines written up to `at`, ending the room.
+  Status<> close_room(char* at);
+
   // Ends the current line with "\n"; writes a batch when the buffer is full.
   Status<> end_line() {
     if (size_ < kCapacity && long_line_.empty() && failed_errno_ == 0) {
@@ -87,8 +111,9 @@ class DiagnosticOutput {
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t line_start_ = 0;
-  // The line being built once it no longer fits the buffer; its start stays
-  // in the buffer only while empty.
+  // The line being built once it no longer fits the buffer, or the room
+  // given for a line longer than the buffer; its start stays in the buffer
+  // only while empty.
   std::string long_line_;
   // errno of the failed write, 0 while every write succeeded.
   int failed_errno_ = 0;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/block_copy.hpp"
+#include "core/decimal.hpp"
 #include "core/match_list_format.hpp"
 
 namespace morvex {
@@ -28,117 +30,108 @@ Status<> print_match_list(const std::vector<std::string>& matches, DiagnosticOut
   return out.end_line();
 }
 
-// The labels of one step joined once, each followed by the separator: every
-// window is then a slice of this text, so no window is joined or copied on its
-// own.
-class JoinedLabels {
- public:
-  explicit JoinedLabels(std::span<const std::string_view> labels) {
-    std::size_t total = labels.size();
-    for (const std::string_view label : labels) {
-      total += label.size();
-    }
-    text_.reserve(total);
-    starts_.reserve(labels.size() + 1);
-    for (const std::string_view label : labels) {
-      starts_.push_back(text_.size());
-      text_.append(label);
-      text_.push_back(kPatternSeparator);
-    }
-    starts_.push_back(text_.size());
-  }
-
-  // The labels [lower, upper) joined with the separator; lower < upper <= n.
-  std::string_view window(std::uint64_t lower, std::uint64_t upper) const {
-    return std::string_view(text_).substr(starts_[lower], starts_[upper] - 1 - starts_[lower]);
-  }
-
- private:
-  std::string text_;
-  std::vector<std::size_t> starts_;
-};
-
-// Formats the bounds lines of one step, whose length part never changes, in a
-// fixed buffer so that each line reaches the output in one copy.
+// Formats the bounds lines of one step, whose length part never changes,
+// straight into the output, each piece a copy of a fixed size.
 class BoundsLine {
  public:
+  // The most bytes a line takes, room for the last copy included: 8, a
+  // number, 11, a number, the suffix array.
+  static constexpr std::size_t kMaxSize = 8 + kDecimalRoom + 11 + kDecimalRoom + 32;
+
   explicit BoundsLine(std::uint64_t n) {
     constexpr std::string_view kLen = " ; len : ";
     std::memcpy(suffix_, kLen.data(), kLen.size());
-    suffix_size_ = static_cast<std::size_t>(
-        std::to_chars(suffix_ + kLen.size(), suffix_ + sizeof suffix_, n).ptr - suffix_);
+    char* end = std::to_chars(suffix_ + kLen.size(), suffix_ + sizeof suffix_, n).ptr;
+    *end = '\n';
+    suffix_size_ = static_cast<std::size_t>(end + 1 - suffix_);
   }
 
-  // "lower : {lower} ; upper : {upper} ; len : {n}", valid until the next call.
-  std::string_view format(std::uint64_t lower, std::uint64_t upper) {
-    // Each number gets at most its 20 digits, which keeps room for the suffix.
-    char* end = text_;
-    std::memcpy(end, "lower : ", 8);
-    end = std::to_chars(end + 8, end + 8 + 20, lower).ptr;
-    std::memcpy(end, " ; upper : ", 11);
-    end = std::to_chars(end + 11, end + 11 + 20, upper).ptr;
+  // Writes "lower : {lower} ; upper : {upper} ; len : {n}\n" at `at`, which
+  // has room for kMaxSize bytes, and returns its end.
+  char* format(char* at, std::uint64_t lower, std::uint64_t upper) const {
+    std::memcpy(at, "lower : ", 8);
+    at = write_decimal(at + 8, lower);
+    std::memcpy(at, " ; upper : ", 11);
+    at = write_decimal(at + 11, upper);
     // The whole suffix array is copied: a fixed size copies without a call.
-    std::memcpy(end, suffix_, sizeof suffix_);
-    return std::string_view(text_, static_cast<std::size_t>(end - text_) + suffix_size_);
+    std::memcpy(at, suffix_, sizeof suffix_);
+    return at + suffix_size_;
   }
 
  private:
+  // " ; len : {n}\n": 9 + 20 digits + 1 fit.
   char suffix_[32] = {};
   std::size_t suffix_size_ = 0;
-  // 8 + 20 digits + 11 + 20 digits + the suffix array.
-  char text_[8 + 20 + 11 + 20 + 32];
 };
 
+// Makes sure that `room` holds `size` bytes. Inline, so that the room stays
+// in registers on the common path.
+inline Status<> ensure_room(DiagnosticOutput& out, DiagnosticOutput::Room& room, std::size_t size) {
+  if (static_cast<std::size_t>(room.end - room.at) >= size) {
+    return {};
+  }
+  MORVEX_ASSIGN_OR_RETURN(room, out.renew_room(room.at, size));
+  return {};
+}
+
 Level leaf_level(std::vector<std::string>&& tokens) {
-  Level level(tokens.size());
+  // Each node is filled as soon as it is made, while it is still in cache,
+  // rather than all made empty in one pass and filled in another.
+  Level level;
+  level.reserve(tokens.size());
   for (std::size_t p = 0; p < tokens.size(); ++p) {
-    level[p].data = std::move(tokens[p]);
-    level[p].index = p;
+    Node& node = level.emplace_back();
+    node.data = std::move(tokens[p]);
+    node.index = p;
   }
   return level;
 }
 
 }  // namespace
 
-std::vector<std::string_view> label_level(const Level& level, const StringIndex& label_rules) {
-  std::vector<std::string_view> labels;
-  labels.reserve(level.size());
+StepLabels label_level(const Level& level, const StringIndex& label_rules) {
+  StepLabels labels(level.size());
   for (const Node& node : level) {
-    const std::string* label = label_rules.find(node.data);
-    labels.push_back(label == nullptr ? std::string_view() : std::string_view(*label));
+    labels.add(label_rules.find(node.data).value_or(std::string_view()));
   }
+  labels.finish();
   return labels;
 }
 
-Result<std::vector<std::string>> scan_windows(std::span<const std::string_view> labels,
+Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
                                               const StringIndex& pattern_rules,
                                               std::uint64_t max_pattern_length,
                                               DiagnosticOutput& out) {
-  const std::uint64_t n = labels.size();
-  const JoinedLabels joined(labels);
-  BoundsLine bounds(n);
+  const std::uint64_t n = labels.count();
+  const BoundsLine bounds(n);
   std::uint64_t offset = 0;
   std::vector<std::string> matches;
+  DiagnosticOutput::Room room = out.open_room();
   for (std::uint64_t i = 0; i < n; ++i) {
     for (std::uint64_t span = max_pattern_length; span >= 2;) {
       const std::uint64_t lower = offset + i;
       const std::uint64_t upper = lower + span - 1;
-      MORVEX_TRY(out.append(bounds.format(lower, upper)).end_line());
+      MORVEX_TRY(ensure_room(out, room, BoundsLine::kMaxSize));
+      room.at = bounds.format(room.at, lower, upper);
       if (upper > n) {
         break;
       }
-      const std::string_view window = joined.window(lower, upper);
-      MORVEX_TRY(out.append(window).end_line());
+      const std::string_view window = labels.window(lower, upper);
+      MORVEX_TRY(ensure_room(out, room, window.size() + 1 + kCopyBlock));
+      room.at = copy_blocks(room.at, window.data(), window.size());
+      *room.at++ = '\n';
       --span;
       // Every pattern key holds the separator: a one-label window without it
       // cannot match and skips the lookup.
-      const bool may_match = upper - lower > 1 || window.find(kPatternSeparator) != window.npos;
+      const bool may_match = upper - lower > 1 || (labels.holds_separator() &&
+                                                   window.find(kPatternSeparator) != window.npos);
       if (may_match && pattern_rules.contains(window)) {
         matches.emplace_back(window);
         offset += span;
       }
     }
   }
+  MORVEX_TRY(out.close_room(room.at));
   MORVEX_TRY(print_match_list(matches, out));
   return matches;
 }
@@ -169,7 +162,7 @@ Result<Tree> run_engine(std::vector<std::string>&& tokens, RuleMap&& rules, Diag
   // Each step reads the last level in place; the labels only live during the
   // step, before the next level is appended.
   for (std::uint64_t level_number = 1;; ++level_number) {
-    const std::vector<std::string_view> labels = label_level(levels.back(), label_rules);
+    const StepLabels labels = label_level(levels.back(), label_rules);
     MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> matches,
                             scan_windows(labels, pattern_rules, tables.max_pattern_length, out));
     const bool go_on = matches.size() >= 2;

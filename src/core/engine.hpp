@@ -2,24 +2,22 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/diagnostic_output.hpp"
 #include "core/node.hpp"
 #include "core/result.hpp"
 #include "core/ruleset.hpp"
+#include "core/step_labels.hpp"
 #include "core/string_index.hpp"
 #include "core/tree.hpp"
 
 namespace morvex {
 
-// The label of each node of `level`, in order: the value of the label rule
-// whose key equals the node's text, or the empty string when none does. The
-// views point into the rule map behind `label_rules` and live as long as it.
-std::vector<std::string_view> label_level(const Level& level, const StringIndex& label_rules);
+// The labels of `level`, in order: for each node the value of the label rule
+// whose key equals the node's text, or the empty string when none does.
+StepLabels label_level(const Level& level, const StringIndex& label_rules);
 
 // Slides the windows of one step over `labels` and returns the joined windows
 // that are keys of `pattern_rules`, in the order found. For each position i,
@@ -30,7 +28,7 @@ std::vector<std::string_view> label_level(const Level& level, const StringIndex&
 // as a line. A match moves the offset past the matched labels. Last comes the
 // match-list line: the matches quoted (see append_quoted), separated by ", ",
 // inside "[" and "]". Fails only when printing fails.
-Result<std::vector<std::string>> scan_windows(std::span<const std::string_view> labels,
+Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
                                               const StringIndex& pattern_rules,
                                               std::uint64_t max_pattern_length,
                                               DiagnosticOutput& out);

@@ -1,75 +1,150 @@
 // A flat, read-only hash index over the rules of a RuleMap, for the engine's lookups.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/block_copy.hpp"
 #include "core/ruleset.hpp"
 
 namespace morvex {
 
-// A 64-bit hash of the bytes of `text`, read eight at a time; cheap for the
-// short labels and windows the engine looks up.
-inline std::uint64_t hash_text(std::string_view text) {
-  constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccdULL;
-  std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ text.size();
-  const char* bytes = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
+// Two words read from a text: for a text of at most kShortKey bytes, the words
+// and the size together determine every byte, so two such texts are equal
+// exactly when their sizes and words are. Reading whole words by the size's
+// class (three at most) keeps short keys free of byte loops and their branches.
+struct KeyWords {
+  static constexpr std::size_t kShortKey = 16;
+
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+
+  explicit KeyWords(std::string_view text) {
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8) {
+      // The first and the last eight bytes, overlapping below sixteen.
+      std::memcpy(&first, bytes, 8);
+      std::memcpy(&last, bytes + size - 8, 8);
+    } else if (size >= 4) {
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, bytes, 4);
+      std::memcpy(&tail, bytes + size - 4, 4);
+      first = head;
+      last = tail;
+    } else if (size > 0) {
+      // Bytes 0, size / 2 and size - 1 cover every byte of one to three.
+      first = std::uint64_t{static_cast<unsigned char>(bytes[0])} |
+              std::uint64_t{static_cast<unsigned char>(bytes[size / 2])} << 8 |
+              std::uint64_t{static_cast<unsigned char>(bytes[size - 1])} << 16;
+    }
+  }
+
+  bool operator==(const KeyWords&) const = default;
+};
+
+// A 64-bit hash of `text`, whose words are `words`. Texts longer than
+// kShortKey have their middle words folded in too.
+inline std::uint64_t hash_text(std::string_view text, KeyWords words) {
+  std::uint64_t first = words.first;
+  for (std::size_t at = 8; at + 8 < text.size(); at += 8) {
     std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 32;
+    std::memcpy(&word, text.data() + at, 8);
+    first = std::rotl((first ^ word) * 0x9e3779b97f4a7c15ULL, 29);
   }
-  std::uint64_t tail = 0;
-  for (std::size_t k = 0; k < left; ++k) {
-    tail |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
-  }
-  hash = (hash ^ tail) * kMultiplier;
-  hash ^= hash >> 33;
-  hash *= 0xc4ceb9fe1a85ec53ULL;
-  return hash ^ (hash >> 33);
+  std::uint64_t hash = first * 0x9e3779b97f4a7c15ULL ^
+                       std::rotl(words.last * 0xc2b2ae3d27d4eb4fULL, 31) ^ text.size();
+  hash ^= hash >> 32;
+  hash *= 0xff51afd7ed558ccdULL;
+  return hash ^ (hash >> 29);
 }
 
 // The keys and values of a RuleMap in one open-addressing table, so that a
-// lookup reads one contiguous slot array instead of chasing hash-map nodes.
-// Holds pointers into the map: the map must outlive the index and not change.
+// lookup reads contiguous arrays instead of chasing hash-map nodes. Slots
+// come in groups of eight, each group with one word of one-byte tags (seven
+// bits of the key's hash, or zero for an empty slot): a lookup compares the
+// eight tags at once and reads a slot only when its tag matches, which spares
+// most absent keys any slot read and every probe loop of a half-full table.
+// Short keys are compared as two words, not with memcmp. Holds pointers to
+// the keys of the map, which must outlive the index and not change; the
+// values are copied.
 class StringIndex {
  public:
   explicit StringIndex(const RuleMap& rules);
 
-  // The value stored for `key` (compared byte for byte), or nullptr.
-  const std::string* find(std::string_view key) const {
-    const std::uint64_t hash = hash_text(key);
-    for (std::uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.value == nullptr) {
-        return nullptr;
+  // The value stored for `key` (compared byte for byte), or nothing. The
+  // value lives as long as the index and is followed by at least kCopyBlock
+  // readable bytes, so copy_blocks may read it.
+  std::optional<std::string_view> find(std::string_view key) const {
+    if ((key_sizes_ & size_bit(key.size())) == 0) {
+      return std::nullopt;
+    }
+    const KeyWords words(key);
+    const std::uint64_t hash = hash_text(key, words);
+    const std::uint64_t wanted = tag_of(hash) * kEveryByte;
+    for (std::uint64_t group = hash & group_mask_;; group = (group + 1) & group_mask_) {
+      const std::uint64_t tags = tags_[group];
+      // Bytes of `tags` equal to the wanted tag: the lowest flagged byte is
+      // always one; a flagged byte above it may not be, and fails the compare.
+      const std::uint64_t differences = tags ^ wanted;
+      for (std::uint64_t candidates = (differences - kEveryByte) & ~differences & kHighBits;
+           candidates != 0; candidates &= candidates - 1) {
+        const Slot& slot = slots_[group * kGroupSize + std::countr_zero(candidates) / 8];
+        if (slot.key_size == key.size() && slot.words == words &&
+            (key.size() <= KeyWords::kShortKey ||
+             std::memcmp(slot.key, key.data(), key.size()) == 0)) {
+          return std::string_view(values_.data() + slot.value_at, slot.value_size);
+        }
       }
-      if (slot.hash == hash && slot.key == key) {
-        return slot.value;
+      // Keys move on to the next group only from a full one.
+      if ((~tags & kHighBits) != 0) {
+        return std::nullopt;
       }
     }
   }
 
   // Whether `key` is one of the keys.
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  bool contains(std::string_view key) const { return find(key).has_value(); }
 
  private:
+  static constexpr std::size_t kGroupSize = 8;
+  static constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
   struct Slot {
-    std::uint64_t hash = 0;
-    // The key's bytes sit in the map; viewing them saves one indirection.
-    std::string_view key;
-    // nullptr marks an empty slot.
-    const std::string* value = nullptr;
+    KeyWords words{std::string_view()};
+    std::size_t key_size = 0;
+    // The key's bytes in the map.
+    const char* key = nullptr;
+    // The value's place in values_.
+    std::size_t value_at = 0;
+    std::size_t value_size = 0;
   };
 
+  // The tag of a key with hash `hash`: never zero, which marks an empty slot.
+  static std::uint64_t tag_of(std::uint64_t hash) { return 0x80 | hash >> 57; }
+
+  // The bit of key_sizes_ that stands for keys of `size` bytes; the last bit
+  // stands for every size from 63 up.
+  static std::uint64_t size_bit(std::size_t size) {
+    return std::uint64_t{1} << (size < 63 ? size : 63);
+  }
+
+  // One word of tags per group, byte k for the group's slot k.
+  std::vector<std::uint64_t> tags_;
   std::vector<Slot> slots_;
-  std::uint64_t mask_ = 0;
+  std::uint64_t group_mask_ = 0;
+  // One bit per key size present: most absent texts are turned away by their
+  // size alone, without a hash.
+  std::uint64_t key_sizes_ = 0;
+  // Every value, one after the other, then kCopyBlock bytes of padding.
+  std::vector<char> values_;
 };
 
 }  // namespace morvex

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/captured_fd.hpp"
@@ -97,6 +100,41 @@ TEST(DiagnosticOutputTest, WritesALineLongerThanTheBufferWhole) {
   ASSERT_TRUE(out.append("after").end_line());
   ASSERT_TRUE(out.finish());
   EXPECT_EQ(capture.contents(), before + "\n" + long_line + "\nafter\n");
+}
+
+// Lines written in place through rooms, mixed with appended lines and with
+// lines longer than the whole buffer, come out whole and in order.
+TEST(DiagnosticOutputTest, RoomLinesStayWholeAndInOrder) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  std::string expected;
+  DiagnosticOutput::Room room = out.open_room();
+  for (int k = 0; k < 12000; ++k) {
+    if (k % 1000 == 999) {
+      ASSERT_TRUE(out.close_room(room.at));
+      ASSERT_TRUE(out.append("appended ").append(std::uint64_t(k)).end_line());
+      expected += "appended " + std::to_string(k) + "\n";
+      room = out.open_room();
+    }
+    const std::size_t extra = k % 3000 == 1500 ? kCapacity + 7 : static_cast<std::size_t>(k % 53);
+    const std::string line = "room " + std::to_string(k) + std::string(extra, 'x') + "\n";
+    if (static_cast<std::size_t>(room.end - room.at) < line.size()) {
+      Result<DiagnosticOutput::Room> renewed = out.renew_room(room.at, line.size());
+      ASSERT_TRUE(renewed);
+      room = renewed.value();
+    }
+    std::memcpy(room.at, line.data(), line.size());
+    room.at += line.size();
+    expected += line;
+    if (k % 997 == 0) {
+      const std::string written = capture.contents();
+      ASSERT_EQ(written, expected.substr(0, written.size()));
+      ASSERT_TRUE(written.empty() || written.back() == '\n');
+    }
+  }
+  ASSERT_TRUE(out.close_room(room.at));
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), expected);
 }
 
 // Lines around the buffer's size, after some short ones, take every path out
@@ -208,6 +246,39 @@ TEST_P(WriteFailureTest, FailsDuringALongRunBeforeFinish) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), GetParam().message);
   EXPECT_LT(lines * 10, 2 * static_cast<int>(kCapacity));
+  ::close(fd);
+}
+
+TEST_P(WriteFailureTest, RoomFailsWhenRenewedAndStaysFailed) {
+  const int fd = GetParam().open_fd();
+  ASSERT_GE(fd, 0);
+  {
+    DiagnosticOutput out(fd);
+    constexpr std::string_view kLine = "lower : 0 ; upper : 1 ; len : 1\n";
+    DiagnosticOutput::Room room = out.open_room();
+    std::size_t written = 0;
+    std::optional<Error> failure;
+    while (!failure && written < 100 * kCapacity) {
+      if (static_cast<std::size_t>(room.end - room.at) < kLine.size()) {
+        Result<DiagnosticOutput::Room> renewed = out.renew_room(room.at, kLine.size());
+        if (!renewed) {
+          failure = renewed.error();
+          break;
+        }
+        room = renewed.value();
+      }
+      std::memcpy(room.at, kLine.data(), kLine.size());
+      room.at += kLine.size();
+      written += kLine.size();
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(), GetParam().message);
+    // The first full buffer is the first write.
+    EXPECT_LE(written, kCapacity);
+    Status<> closed = out.close_room(room.at);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message(), GetParam().message);
+  }
   ::close(fd);
 }
 

@@ -232,8 +232,7 @@ TEST(EngineFailureTest, ShortOutputFailsAtFinish) {
   ::close(fd);
 }
 
-// Random inputs: the trace is read back and every claim it makes is checked
-// against the tree, together with the tree's own invariants.
+// Random inputs, checked by expect_trace_agrees.
 class EngineInvariantTest : public ::testing::TestWithParam<std::uint64_t> {};
 
 std::string pick(std::mt19937_64& rng, const std::vector<std::string>& choices) {
@@ -259,31 +258,9 @@ std::string match_list(const Level& level) {
   return line + "]";
 }
 
-TEST_P(EngineInvariantTest, TraceAndTreeAgree) {
-  std::mt19937_64 rng(GetParam());
-  const std::vector<std::string> texts = {"le", "chat", "dort", "", "x", "a+b", "+"};
-  const std::vector<std::string> labels = {"DET", "N", "V", "", "a+b", "+", "N+V"};
-  const std::vector<std::string> pieces = {"DET", "N", "V", "", "a", "b"};
-
-  std::vector<std::string> tokens(std::uniform_int_distribution<int>(0, 40)(rng));
-  for (std::string& token : tokens) {
-    token = pick(rng, texts);
-  }
-  RuleMap rules;
-  for (const std::string& text : texts) {
-    if (piece_count(text) == 1 && rng() % 3 != 0) {
-      rules.insert_or_assign(text, pick(rng, labels));
-    }
-  }
-  const int pattern_count = std::uniform_int_distribution<int>(0, 5)(rng);
-  for (int p = 0; p < pattern_count; ++p) {
-    const int length = std::uniform_int_distribution<int>(2, 4)(rng);
-    std::string key = pick(rng, pieces);
-    for (int k = 1; k < length; ++k) {
-      key += "+" + pick(rng, pieces);
-    }
-    rules.insert_or_assign(key, "P" + std::to_string(p));
-  }
+// Runs the engine on `tokens` and `rules`, reads the trace back and checks
+// every claim it makes against the tree, together with the tree's invariants.
+void expect_trace_agrees(const std::vector<std::string>& tokens, const RuleMap& rules) {
   RuleMap label_rules;
   std::vector<std::string> label_lines;
   for (const auto& [key, value] : rules) {
@@ -369,7 +346,71 @@ TEST_P(EngineInvariantTest, TraceAndTreeAgree) {
   EXPECT_EQ(shapes_of(*again.tree), shapes_of(*result.tree));
 }
 
+TEST_P(EngineInvariantTest, TraceAndTreeAgree) {
+  std::mt19937_64 rng(GetParam());
+  const std::vector<std::string> texts = {"le", "chat", "dort", "", "x", "a+b", "+"};
+  const std::vector<std::string> labels = {"DET", "N", "V", "", "a+b", "+", "N+V"};
+  const std::vector<std::string> pieces = {"DET", "N", "V", "", "a", "b"};
+
+  std::vector<std::string> tokens(std::uniform_int_distribution<int>(0, 40)(rng));
+  for (std::string& token : tokens) {
+    token = pick(rng, texts);
+  }
+  RuleMap rules;
+  for (const std::string& text : texts) {
+    if (piece_count(text) == 1 && rng() % 3 != 0) {
+      rules.insert_or_assign(text, pick(rng, labels));
+    }
+  }
+  const int pattern_count = std::uniform_int_distribution<int>(0, 5)(rng);
+  for (int p = 0; p < pattern_count; ++p) {
+    const int length = std::uniform_int_distribution<int>(2, 4)(rng);
+    std::string key = pick(rng, pieces);
+    for (int k = 1; k < length; ++k) {
+      key += "+" + pick(rng, pieces);
+    }
+    rules.insert_or_assign(key, "P" + std::to_string(p));
+  }
+  expect_trace_agrees(tokens, rules);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, EngineInvariantTest, ::testing::Range<std::uint64_t>(1, 201));
+
+// Traces far longer than the output buffer, so that bounds lines and windows
+// cross every border between batches; a rare token's label holds the
+// separator (it is a pattern key alone and inside longer windows) and may be
+// longer than the whole buffer, whose window lines must still come out whole.
+struct LongTraceCase {
+  const char* name;
+  std::size_t token_count;
+  std::size_t long_label_size;
+};
+
+class EngineLongTraceTest : public ::testing::TestWithParam<LongTraceCase> {};
+
+TEST_P(EngineLongTraceTest, TraceAndTreeAgree) {
+  const std::size_t size = GetParam().long_label_size;
+  const std::string long_label =
+      std::string(size / 2, 'L') + "+" + std::string(size - size / 2 - 1, 'M');
+  const RuleMap rules{{"le", "DET"},        {"chat", "N"},        {"dort", "V"},
+                      {"long", long_label}, {"DET+N", "GN"},      {"N+V", "GV"},
+                      {"DET+N+V", "P"},     {long_label, "LONG"}, {"DET+" + long_label, "GL"}};
+  const std::vector<std::string> texts = {"le", "chat", "dort", "x"};
+  std::mt19937_64 rng(GetParam().token_count);
+  std::vector<std::string> tokens(GetParam().token_count);
+  for (std::string& token : tokens) {
+    token = rng() % 200 == 0 ? "long" : pick(rng, texts);
+  }
+  expect_trace_agrees(tokens, rules);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EngineLongTraceTest,
+                         ::testing::Values(LongTraceCase{"ShortLabels", 30000, 17},
+                                           LongTraceCase{"LabelNearTheBuffer", 3000,
+                                                         DiagnosticOutput::kCapacity - 40},
+                                           LongTraceCase{"LabelLongerThanTheBuffer", 3000,
+                                                         DiagnosticOutput::kCapacity + 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvex

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvex {
@@ -16,14 +18,38 @@ TEST(StringIndexTest, FindsEveryKeyAndNothingElse) {
   }
   const StringIndex index(rules);
   for (const auto& [key, value] : rules) {
-    const std::string* found = index.find(key);
-    ASSERT_NE(found, nullptr) << key;
+    const std::optional<std::string_view> found = index.find(key);
+    ASSERT_TRUE(found.has_value()) << key;
     EXPECT_EQ(*found, value);
   }
   for (const std::string& absent :
        std::vector<std::string>{"DET", "DET+N+", "++", "mot1000", "a-very-long-key-of-many-word",
                                 std::string("DET+N\0", 6)}) {
     EXPECT_FALSE(index.contains(absent)) << absent;
+  }
+}
+
+// Keys of every size up to past two words, each next to texts that differ
+// from it in one byte only, at each position in turn: short keys are compared
+// by a few words, so every byte must count, and long ones by their bytes.
+TEST(StringIndexTest, EveryByteOfEverySizeCounts) {
+  RuleMap rules;
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string key;
+    for (std::size_t k = 0; k < size; ++k) {
+      key.push_back(static_cast<char>('a' + (size + k) % 26));
+    }
+    rules.emplace(key, std::to_string(size));
+  }
+  const StringIndex index(rules);
+  for (const auto& [key, value] : rules) {
+    ASSERT_EQ(index.find(key), std::optional<std::string_view>(value)) << key;
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      std::string near = key;
+      near[at] = '+';
+      EXPECT_FALSE(index.contains(near)) << near;
+    }
+    EXPECT_FALSE(index.contains(key + "a")) << key;
   }
 }
 

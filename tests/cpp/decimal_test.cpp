@@ -1,0 +1,41 @@
+// Tests of the in-place decimal writer: every digit count and the room it may use.
+#include "core/decimal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvex {
+namespace {
+
+class DecimalTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(DecimalTest, WritesPlainDigitsWithinItsRoom) {
+  constexpr char kUntouched = '#';
+  char buffer[kDecimalRoom + 8];
+  std::fill(std::begin(buffer), std::end(buffer), kUntouched);
+  char* end = write_decimal(buffer, GetParam());
+  EXPECT_EQ(std::string(buffer, end), std::to_string(GetParam()));
+  for (std::size_t k = kDecimalRoom; k < sizeof buffer; ++k) {
+    EXPECT_EQ(buffer[k], kUntouched) << k;
+  }
+}
+
+// Each power of ten and its predecessor, so every digit count from 1 to 20 is
+// met at both ends; digits with zeros inside; the largest value.
+std::vector<std::uint64_t> decimal_cases() {
+  std::vector<std::uint64_t> cases = {0, 10203040, 90000009, 12345678901ULL, UINT64_MAX};
+  for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
+    cases.push_back(power);
+    cases.push_back(power * 10 - 1);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DecimalTest, ::testing::ValuesIn(decimal_cases()));
+
+}  // namespace
+}  // namespace morvex
