@@ -83,6 +83,35 @@ std::size_t slot_of(const Key& key, int slot_bits) {
   return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15u) >> (64 - slot_bits));
 }
 
+// A new str for a short token. The interpreter's UTF-8 decoder first tries
+// ASCII and starts over when it meets another character, so a token with
+// accented letters only (Latin-1, as most of French is) is decoded here and
+// handed to the interpreter in one width.
+Outcome<OwnedRef> short_token_to_python(std::string_view token) {
+  char latin1[kCachedTokenMax];
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < token.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(token[k]);
+    if (byte < 0x80) {
+      latin1[size++] = static_cast<char>(byte);
+    } else if (byte == 0xC2 || byte == 0xC3) {
+      // A valid lead byte is followed by its continuation byte.
+      latin1[size++] = static_cast<char>(((byte & 0x03u) << 6) | (token[++k] & 0x3Fu));
+    } else {
+      return text_to_python(token);
+    }
+  }
+  if (size == token.size()) {
+    return text_to_python(token);
+  }
+  OwnedRef object =
+      OwnedRef::steal(PyUnicode_DecodeLatin1(latin1, static_cast<Py_ssize_t>(size), nullptr));
+  if (!object) {
+    return Failure::fetch();
+  }
+  return object;
+}
+
 }  // namespace
 
 Outcome<OwnedRef> token_list_to_python(const TokenList& tokens) {
@@ -103,7 +132,7 @@ Outcome<OwnedRef> token_list_to_python(const TokenList& tokens) {
         object = slot.object;
         Py_INCREF(object);
       } else {
-        MORVEX_ASSIGN_OR_RETURN(OwnedRef made, text_to_python(token));
+        MORVEX_ASSIGN_OR_RETURN(OwnedRef made, short_token_to_python(token));
         object = made.release();
         slot = {key, object};
       }

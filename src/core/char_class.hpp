@@ -50,11 +50,8 @@ inline CharClass classify_non_ascii(char32_t code_point) {
   return CharClass::kOther;
 }
 
-// The class of any code point. ASCII is told apart by arithmetic alone.
-inline CharClass classify(char32_t code_point) {
-  if (code_point >= 0x80) {
-    return classify_non_ascii(code_point);
-  }
+// The class of an ASCII code point (below U+0080), by arithmetic alone.
+constexpr CharClass classify_ascii(char32_t code_point) {
   if (((code_point | 0x20) - U'a') < 26 || (code_point - U'0') < 10) {
     return CharClass::kWordChar;
   }
@@ -75,6 +72,11 @@ inline CharClass classify(char32_t code_point) {
     default:
       return CharClass::kOther;
   }
+}
+
+// The class of any code point.
+inline CharClass classify(char32_t code_point) {
+  return code_point < 0x80 ? classify_ascii(code_point) : classify_non_ascii(code_point);
 }
 
 }  // namespace morvex

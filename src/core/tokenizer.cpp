@@ -2,6 +2,7 @@
 #include "core/tokenizer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -78,11 +79,24 @@ constexpr Cell cell_of(State state, CharClass char_class) {
   return kTransitions[static_cast<int>(state)][static_cast<int>(char_class)];
 }
 
-// The fast path inside words takes these cells as read: a word character goes
-// on with the word, a blank ends it, a word character starts the next.
-static_assert(cell_of(kWord, CharClass::kWordChar) == Cell{kAppend, kWord});
-static_assert(cell_of(kWord, CharClass::kBlank) == Cell{kCloseDrop, kSpace});
+// The fast path takes these cells as read: a word character goes on with the
+// word or starts one, unless a stop mark is pending; a blank ends a word.
 static_assert(cell_of(kSpace, CharClass::kWordChar) == Cell{kAppend, kWord});
+static_assert(cell_of(kWord, CharClass::kWordChar) == Cell{kAppend, kWord});
+static_assert(cell_of(kMark, CharClass::kWordChar) == Cell{kAppend, kWord});
+static_assert(cell_of(kWord, CharClass::kBlank) == Cell{kCloseDrop, kSpace});
+
+// The table's cells for the ASCII characters, by state and byte, so that an
+// ASCII character costs one lookup.
+constexpr auto kAsciiCells = [] {
+  std::array<std::array<Cell, 0x80>, kStateCount> cells{};
+  for (int state = 0; state < kStateCount; ++state) {
+    for (char32_t byte = 0; byte < 0x80; ++byte) {
+      cells[state][byte] = kTransitions[state][static_cast<int>(classify_ascii(byte))];
+    }
+  }
+  return cells;
+}();
 
 // Bytes the storage holds beyond what the tokens can fill, so that a short run
 // is copied as one fixed-size block whatever its length, and the list's
@@ -166,46 +180,61 @@ TokenList tokenize(std::string_view text) {
 
   const char* position = text.data();
   const char* const end = position + text.size();
+  // Copies the word characters at `position` that are ASCII or take two
+  // bytes, and returns whether there was any.
+  const auto take_word_run = [&] {
+    const char* const start = position;
+    for (;;) {
+      const std::size_t run = ascii_word_run(position, end);
+      if (run <= kCopySlack && end - position >= static_cast<std::ptrdiff_t>(kCopySlack)) {
+        std::memcpy(base + written, position, kCopySlack);
+      } else {
+        std::memcpy(base + written, position, run);
+      }
+      written += run;
+      position += run;
+      const std::size_t size = two_byte_word_char(position, end);
+      if (size == 0) {
+        return position != start;
+      }
+      append(position, size);
+      position += size;
+    }
+  };
+
   State state = kSpace;
   while (position != end) {
-    if (state == kWord) {
-      // Most of a text is runs of letters, one space apart: they go straight
-      // to the storage, the table's cells for them taken as read.
-      for (;;) {
-        const std::size_t run = ascii_word_run(position, end);
-        if (run <= kCopySlack && end - position >= static_cast<std::ptrdiff_t>(kCopySlack)) {
-          std::memcpy(base + written, position, kCopySlack);
-        } else {
-          std::memcpy(base + written, position, run);
-        }
-        written += run;
-        position += run;
-        if (const std::size_t size = two_byte_word_char(position, end)) {
-          append(position, size);
-          position += size;
-          continue;
-        }
-        if (end - position < 2 || position[0] != ' ' ||
-            (!is_ascii_word_byte(position[1]) && two_byte_word_char(position + 1, end) == 0)) {
-          break;
-        }
+    // Most of a text is runs of letters, one space apart: they go straight to
+    // the storage, the table's cells for them taken as read.
+    if (state != kStop && take_word_run()) {
+      state = kWord;
+      while (end - position >= 2 && position[0] == ' ' &&
+             (is_ascii_word_byte(position[1]) || two_byte_word_char(position + 1, end) != 0)) {
         close();
         ++position;
+        take_word_run();
       }
       if (position == end) {
         break;
       }
     }
-    const DecodedChar decoded = decode_utf8(position, end);
     const char* bytes = position;
-    std::size_t size = decoded.length;
-    position += decoded.length;
-    if (decoded.code_point == kReplacementCharacter) [[unlikely]] {
-      bytes = kReplacementUtf8;
-      size = sizeof kReplacementUtf8 - 1;
-      make_room(written + size + static_cast<std::size_t>(end - position));
+    std::size_t size = 1;
+    Cell cell;
+    if (const auto byte = static_cast<unsigned char>(*position); byte < 0x80) {
+      cell = kAsciiCells[static_cast<int>(state)][byte];
+      ++position;
+    } else {
+      const DecodedChar decoded = decode_utf8(position, end);
+      size = decoded.length;
+      position += decoded.length;
+      if (decoded.code_point == kReplacementCharacter) [[unlikely]] {
+        bytes = kReplacementUtf8;
+        size = sizeof kReplacementUtf8 - 1;
+        make_room(written + size + static_cast<std::size_t>(end - position));
+      }
+      cell = cell_of(state, classify_non_ascii(decoded.code_point));
     }
-    const Cell cell = cell_of(state, classify(decoded.code_point));
     switch (cell.action) {
       case kAppend:
         append(bytes, size);
