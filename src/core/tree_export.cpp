@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/xml_element.hpp"
@@ -11,9 +12,11 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kRootName = "test";
-constexpr const char* kNodeName = "chunk";
-constexpr const char* kTypeAttribute = "type";
+// The elements view these names and the nodes' data: the tree outlives the
+// element tree, which is released before the export returns.
+constexpr std::string_view kRootName = "test";
+constexpr std::string_view kNodeName = "chunk";
+constexpr std::string_view kTypeAttribute = "type";
 
 // The line is printed before the lookup, so that the coordinates of a node
 // that does not exist are the last line printed.
@@ -34,11 +37,11 @@ Result<const Node*> visit(const std::vector<Level>& levels, std::uint64_t lvl, s
 // Appends to `parent` the element of `node` reached at level `lvl`. Leaves
 // and inner nodes are told apart by that level, not by the node's own field.
 ExportElement& append_chunk(ExportElement& parent, const Node& node, std::uint64_t lvl) {
-  ExportElement& chunk = parent.append_new_child(kNodeName);
+  ExportElement& chunk = parent.append_child_with_name_view(kNodeName);
   if (lvl != 0) {
-    chunk.add_attribute(kTypeAttribute, node.data);
+    chunk.add_attribute_view(kTypeAttribute, node.data);
   } else {
-    chunk.set_text(node.data);
+    chunk.set_text_view(node.data);
   }
   return chunk;
 }
@@ -79,7 +82,7 @@ Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std:
 
 Result<std::string> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
   const std::vector<Level>& levels = tree.levels();
-  ExportElement root(kRootName);
+  ExportElement root = ExportElement::with_name_view(kRootName);
   if (!levels.empty()) {
     root.reserve_children(levels.back().size());
     std::vector<Frame> stack;

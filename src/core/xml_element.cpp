@@ -5,11 +5,13 @@
 
 namespace morvex {
 
+ExportElement::ExportElement(std::string name) { name_ = keep(std::move(name)); }
+
 ExportElement& ExportElement::operator=(ExportElement&& other) noexcept {
   if (this != &other) {
     release_children();
-    name_ = std::move(other.name_);
-    text_ = std::move(other.text_);
+    name_ = other.name_;
+    text_ = other.text_;
     branches_ = std::move(other.branches_);
   }
   return *this;
@@ -24,21 +26,32 @@ ExportElement::Branches& ExportElement::branches() {
   return *branches_;
 }
 
+std::string_view ExportElement::keep(std::string text) {
+  Branches& own = branches();
+  own.kept.push_front(std::move(text));
+  return own.kept.front();
+}
+
 void ExportElement::add_attribute(std::string name, std::string value) {
-  branches().attributes.push_back(ExportAttribute{std::move(name), std::move(value)});
+  const std::string_view kept_name = keep(std::move(name));
+  add_attribute_view(kept_name, keep(std::move(value)));
+}
+
+void ExportElement::add_attribute_view(std::string_view name, std::string_view value) {
+  branches().attributes.push_back(ExportAttribute{name, value});
 }
 
 ExportElement& ExportElement::append_child(ExportElement child) {
   return branches().children.emplace_back(std::move(child));
 }
 
-ExportElement& ExportElement::append_new_child(std::string name) {
-  return branches().children.emplace_back(std::move(name));
+ExportElement& ExportElement::append_child_with_name_view(std::string_view name) {
+  return branches().children.emplace_back(ExportElement(ViewTag{}, name));
 }
 
 void ExportElement::reserve_children(std::size_t count) { branches().children.reserve(count); }
 
-void ExportElement::set_text(std::string text) { text_ = std::move(text); }
+void ExportElement::set_text(std::string text) { text_ = keep(std::move(text)); }
 
 // The work list is a stack of pending elements. It must not allocate (this
 // runs in destructors) and must not recurse (element trees may be very deep),

@@ -79,9 +79,10 @@ std::vector<std::string> lines_of(const std::string& body) {
 
 std::string literal_write_xml(const ExportElement& element, std::string_view nl,
                               std::string_view ind) {
-  std::string text = "<" + element.name();
+  const std::string name(element.name());
+  std::string text = "<" + name;
   for (const ExportAttribute& attribute : element.attributes()) {
-    text += " " + attribute.name + "=\"" + escape(attribute.value) + "\"";
+    text += " " + std::string(attribute.name) + "=\"" + escape(attribute.value) + "\"";
   }
   if (element.children().empty() && !element.text().has_value()) {
     return text + "/>";
@@ -98,7 +99,7 @@ std::string literal_write_xml(const ExportElement& element, std::string_view nl,
   for (const std::string& line : lines_of(body)) {
     text += std::string(nl) + std::string(ind) + line;
   }
-  return text + std::string(nl) + "</" + element.name() + ">";
+  return text + std::string(nl) + "</" + name + ">";
 }
 
 }  // namespace morvex::testing
