@@ -21,10 +21,11 @@ MEASURED_CALLS = 200
 # the traceback printer's imports) can still grow once after the warm-up: so the calls are
 # measured in a few rounds and the smallest growth counts. A leak grows in every round.
 ROUNDS = 3
-# Between two counts a few blocks come and go whatever the module does (free lists of frames,
-# ints and floats refilled or drained). A leak of one block per call would add MEASURED_CALLS
-# blocks, far above this.
-SLACK_BLOCKS = 16
+# Between two counts some blocks come and go whatever the module does: free lists of frames,
+# ints and floats refilled or drained, and the traceback printer (a FatalException raised by
+# Python code is printed) warming its caches, seen at up to 37 blocks over a round. A leak of
+# one block per call adds MEASURED_CALLS blocks in every round, four times this slack.
+SLACK_BLOCKS = MEASURED_CALLS // 4
 
 TOKENS = ["le", "chat", "dort", "le", "chat"]
 RULES = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"}
