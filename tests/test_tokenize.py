@@ -92,6 +92,29 @@ def test_character_classes_at_their_edges(character, expected):
     assert morvex.tokenize(f"a{character}b") == expected
 
 
+# Tokens that repeat are converted once and may share one str: tokens that agree
+# in part must still come out as their own text.
+@pytest.mark.parametrize(
+    "words",
+    [
+        pytest.param(["abcdefgh", "abcdefghi", "abcdefgh", "abcdefgi"], id="first-eight-bytes"),
+        pytest.param(["a" * 15, "a" * 16, "a" * 17, "a" * 16, "a" * 15], id="around-sixteen"),
+        pytest.param(["a" * 16 + "b", "a" * 16 + "c"], id="past-sixteen"),
+        pytest.param(["a", "a\x00", "a\x00\x00", "a"], id="trailing-nul"),
+        pytest.param(["été", "être", "ète", "œuvre", "a\x80b", "ŷ"], id="accents"),
+        pytest.param(["é" * 8, "é" * 8 + "e", "é" * 7 + "œ"], id="accented-sixteen"),
+    ],
+)
+def test_repeated_tokens_come_out_as_their_own_text(words):
+    assert morvex.tokenize(" ".join(words * 3)) == words * 3
+
+
+def test_more_distinct_tokens_than_are_converted_once():
+    words = [f"w{n}" for n in range(40000)]
+    words += reversed(words)
+    assert morvex.tokenize(" ".join(words)) == words
+
+
 def check_tokens_cover_text(text, tokens):
     assert all(tokens), "an empty token"
     assert not [token for token in tokens if WHITE_SPACE.intersection(token)]
