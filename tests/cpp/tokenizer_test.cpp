@@ -250,11 +250,14 @@ Tokens reference_tokens(std::string_view text) {
 }
 
 TEST(Tokenize, AgreesWithAPlainTransducerOnRandomTexts) {
-  const std::string_view pieces[] = {"a", "é", "𝐀", " ", "\u00a0", "!", ".",    ",",
-                                     "«", "–", "'", "’", "-",      "😀", "\x80", "\xE2\x80"};
+  // Long runs of letters too, so that words cross the eight-byte chunks and the
+  // sixteen-byte blocks the fast path reads and copies.
+  const std::string_view pieces[] = {"a", "é", "𝐀",    " ",        "\u00a0",  "!",
+                                     ".", ",", "«",    "–",        "'",       "’",
+                                     "-", "😀", "\x80", "\xE2\x80", "Bonjour", "x0123456789"};
   std::mt19937 random(20240501);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> length(0, 24);
+  std::uniform_int_distribution<int> length(0, 40);
   for (int round = 0; round < 5000; ++round) {
     std::string text;
     for (int n = length(random); n > 0; --n) {
