@@ -1,4 +1,4 @@
-// Decimal digits of unsigned numbers written in place, eight digits at a time.
+// Decimal digits of unsigned numbers, eight computed at once and written in place.
 #pragma once
 
 #include <bit>
@@ -9,6 +9,72 @@
 
 namespace morvex {
 
+// The digits of a number below kLimit (no sign, no leading zeros), packed in
+// one word in the order they are written, with their count. Numbers that
+// change by one keep their digits up to date without converting again.
+class ShortDecimal {
+ public:
+  static constexpr std::uint64_t kLimit = 100'000'000;
+
+  // The digits of `value`, which is below kLimit.
+  explicit ShortDecimal(std::uint64_t value) {
+    // The eight digits of `value`, one per byte, computed in parallel lanes:
+    // four digits per 32-bit half, then two per 16-bit quarter, then one per
+    // byte. The multiply-shifts divide exactly for lanes below 10000 and 100.
+    const auto small = static_cast<std::uint32_t>(value);
+    std::uint64_t lanes = small / 10000 | std::uint64_t{small % 10000} << 32;
+    std::uint64_t high = (lanes * 10486) >> 20 & 0x0000007f0000007fULL;
+    lanes = high | (lanes - high * 100) << 16;
+    high = (lanes * 103) >> 10 & 0x000f000f000f000fULL;
+    lanes = high | (lanes - high * 10) << 8;
+    // Leading zero digits sit in the low bytes; zero itself keeps one digit.
+    const int leading_zeros = lanes == 0 ? 7 : std::countr_zero(lanes) / 8;
+    digits_ = (lanes + 0x3030303030303030ULL) >> (8 * leading_zeros);
+    size_ = static_cast<std::size_t>(8 - leading_zeros);
+  }
+
+  // Writes the digits at `at`, which has room for eight bytes, and returns
+  // their end; the bytes after the digits within the eight are overwritten.
+  char* store(char* at) const {
+    std::uint64_t word = digits_;
+    if constexpr (std::endian::native == std::endian::big) {
+      // The first digit sits in the low byte, which a big-endian store
+      // writes last.
+      word = __builtin_bswap64(word);
+    }
+    std::memcpy(at, &word, 8);
+    return at + size_;
+  }
+
+  // Becomes the digits of the number plus one, when its last digit is not 9;
+  // returns whether it did.
+  bool step_up() {
+    if (last_digit() == '9') {
+      return false;
+    }
+    digits_ += last_digit_unit();
+    return true;
+  }
+
+  // Becomes the digits of the number minus one, when its last digit is not
+  // 0; returns whether it did.
+  bool step_down() {
+    if (last_digit() == '0') {
+      return false;
+    }
+    digits_ -= last_digit_unit();
+    return true;
+  }
+
+ private:
+  std::uint64_t last_digit_unit() const { return std::uint64_t{1} << (8 * (size_ - 1)); }
+  char last_digit() const { return static_cast<char>(digits_ >> (8 * (size_ - 1))); }
+
+  // Byte k holds digit k, counted from the most significant.
+  std::uint64_t digits_;
+  std::size_t size_;
+};
+
 // The room write_decimal needs at its destination: the digits of the largest
 // number, also enough for the eight-byte store of the short path.
 inline constexpr std::size_t kDecimalRoom = 20;
@@ -17,24 +83,10 @@ inline constexpr std::size_t kDecimalRoom = 20;
 // which has room for kDecimalRoom bytes, and returns the end of the digits.
 // The bytes past the end within that room may be overwritten.
 inline char* write_decimal(char* at, std::uint64_t value) {
-  if (value >= 100'000'000) {
+  if (value >= ShortDecimal::kLimit) {
     return std::to_chars(at, at + kDecimalRoom, value).ptr;
   }
-  // The eight digits of `value`, one per byte, most significant first in
-  // memory, computed in parallel lanes: four digits per 32-bit half, then two
-  // per 16-bit quarter, then one per byte. The multiply-shifts divide exactly
-  // for lanes below 10000 and below 100.
-  const auto small = static_cast<std::uint32_t>(value);
-  std::uint64_t lanes = small / 10000 | std::uint64_t{small % 10000} << 32;
-  std::uint64_t high = (lanes * 10486) >> 20 & 0x0000007f0000007fULL;
-  lanes = high | (lanes - high * 100) << 16;
-  high = (lanes * 103) >> 10 & 0x000f000f000f000fULL;
-  lanes = high | (lanes - high * 10) << 8;
-  // Leading zero digits sit in the low bytes; zero itself keeps one digit.
-  const int leading_zeros = lanes == 0 ? 7 : std::countr_zero(lanes) / 8;
-  const std::uint64_t text = (lanes + 0x3030303030303030ULL) >> (8 * leading_zeros);
-  std::memcpy(at, &text, 8);
-  return at + (8 - leading_zeros);
+  return ShortDecimal(value).store(at);
 }
 
 }  // namespace morvex

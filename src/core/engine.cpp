@@ -48,17 +48,45 @@ class BoundsLine {
 
   // Writes "lower : {lower} ; upper : {upper} ; len : {n}\n" at `at`, which
   // has room for kMaxSize bytes, and returns its end.
-  char* format(char* at, std::uint64_t lower, std::uint64_t upper) const {
+  char* format(char* at, std::uint64_t lower, std::uint64_t upper) {
     std::memcpy(at, "lower : ", 8);
-    at = write_decimal(at + 8, lower);
-    std::memcpy(at, " ; upper : ", 11);
-    at = write_decimal(at + 11, upper);
+    if (lower < ShortDecimal::kLimit && upper < ShortDecimal::kLimit) {
+      at = follow(lower_, lower).store(at + 8);
+      std::memcpy(at, " ; upper : ", 11);
+      at = follow(upper_, upper).store(at + 11);
+    } else {
+      at = write_decimal(at + 8, lower);
+      std::memcpy(at, " ; upper : ", 11);
+      at = write_decimal(at + 11, upper);
+    }
     // The whole suffix array is copied: a fixed size copies without a call.
     std::memcpy(at, suffix_, sizeof suffix_);
     return at + suffix_size_;
   }
 
  private:
+  // A bound and its digits, as last printed.
+  struct Bound {
+    std::uint64_t value = 0;
+    ShortDecimal digits{0};
+  };
+
+  // The digits of `value`, below ShortDecimal::kLimit, which becomes the
+  // value of `bound`. Successive lines repeat a bound or move it by one (the
+  // lower bound from position to position, the upper bound from span to
+  // span), so most lines convert no number at all.
+  static const ShortDecimal& follow(Bound& bound, std::uint64_t value) {
+    const bool stepped = (value == bound.value + 1 && bound.digits.step_up()) ||
+                         (value + 1 == bound.value && bound.digits.step_down());
+    if (value != bound.value && !stepped) {
+      bound.digits = ShortDecimal(value);
+    }
+    bound.value = value;
+    return bound.digits;
+  }
+
+  Bound lower_;
+  Bound upper_;
   // " ; len : {n}\n": 9 + 20 digits + 1 fit.
   char suffix_[32] = {};
   std::size_t suffix_size_ = 0;
@@ -103,7 +131,7 @@ Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
                                               std::uint64_t max_pattern_length,
                                               DiagnosticOutput& out) {
   const std::uint64_t n = labels.count();
-  const BoundsLine bounds(n);
+  BoundsLine bounds(n);
   std::uint64_t offset = 0;
   std::vector<std::string> matches;
   DiagnosticOutput::Room room = out.open_room();
@@ -125,7 +153,7 @@ Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
       // cannot match and skips the lookup.
       const bool may_match = upper - lower > 1 || (labels.holds_separator() &&
                                                    window.find(kPatternSeparator) != window.npos);
-      if (may_match && pattern_rules.contains(window)) {
+      if (may_match && pattern_rules.find_padded(window).has_value()) {
         matches.emplace_back(window);
         offset += span;
       }

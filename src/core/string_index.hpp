@@ -10,60 +10,10 @@
 #include <vector>
 
 #include "core/block_copy.hpp"
+#include "core/key_words.hpp"
 #include "core/ruleset.hpp"
 
 namespace morvex {
-
-// Two words read from a text: for a text of at most kShortKey bytes, the words
-// and the size together determine every byte, so two such texts are equal
-// exactly when their sizes and words are. Reading whole words by the size's
-// class (three at most) keeps short keys free of byte loops and their branches.
-struct KeyWords {
-  static constexpr std::size_t kShortKey = 16;
-
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-
-  explicit KeyWords(std::string_view text) {
-    const char* bytes = text.data();
-    const std::size_t size = text.size();
-    if (size >= 8) {
-      // The first and the last eight bytes, overlapping below sixteen.
-      std::memcpy(&first, bytes, 8);
-      std::memcpy(&last, bytes + size - 8, 8);
-    } else if (size >= 4) {
-      std::uint32_t head;
-      std::uint32_t tail;
-      std::memcpy(&head, bytes, 4);
-      std::memcpy(&tail, bytes + size - 4, 4);
-      first = head;
-      last = tail;
-    } else if (size > 0) {
-      // Bytes 0, size / 2 and size - 1 cover every byte of one to three.
-      first = std::uint64_t{static_cast<unsigned char>(bytes[0])} |
-              std::uint64_t{static_cast<unsigned char>(bytes[size / 2])} << 8 |
-              std::uint64_t{static_cast<unsigned char>(bytes[size - 1])} << 16;
-    }
-  }
-
-  bool operator==(const KeyWords&) const = default;
-};
-
-// A 64-bit hash of `text`, whose words are `words`. Texts longer than
-// kShortKey have their middle words folded in too.
-inline std::uint64_t hash_text(std::string_view text, KeyWords words) {
-  std::uint64_t first = words.first;
-  for (std::size_t at = 8; at + 8 < text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    first = std::rotl((first ^ word) * 0x9e3779b97f4a7c15ULL, 29);
-  }
-  std::uint64_t hash = first * 0x9e3779b97f4a7c15ULL ^
-                       std::rotl(words.last * 0xc2b2ae3d27d4eb4fULL, 31) ^ text.size();
-  hash ^= hash >> 32;
-  hash *= 0xff51afd7ed558ccdULL;
-  return hash ^ (hash >> 29);
-}
 
 // The keys and values of a RuleMap in one open-addressing table, so that a
 // lookup reads contiguous arrays instead of chasing hash-map nodes. Slots
@@ -82,10 +32,45 @@ class StringIndex {
   // value lives as long as the index and is followed by at least kCopyBlock
   // readable bytes, so copy_blocks may read it.
   std::optional<std::string_view> find(std::string_view key) const {
-    if ((key_sizes_ & size_bit(key.size())) == 0) {
+    if (!may_hold(key)) {
       return std::nullopt;
     }
-    const KeyWords words(key);
+    return find(key, KeyWords(key));
+  }
+
+  // Like find, for a key whose bytes are followed by at least kCopyBlock
+  // readable ones, whose words are then read without a branch.
+  std::optional<std::string_view> find_padded(std::string_view key) const {
+    static_assert(kCopyBlock >= KeyWords::kShortKey);
+    if (!may_hold(key)) {
+      return std::nullopt;
+    }
+    return find(key, KeyWords::of_padded(key));
+  }
+
+  // Whether `key` is one of the keys.
+  bool contains(std::string_view key) const { return find(key).has_value(); }
+
+ private:
+  static constexpr std::size_t kGroupSize = 8;
+  static constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+  struct Slot {
+    KeyWords words{std::string_view()};
+    std::size_t key_size = 0;
+    // The key's bytes in the map.
+    const char* key = nullptr;
+    // The value's place in values_.
+    std::size_t value_at = 0;
+    std::size_t value_size = 0;
+  };
+
+  // Whether a key of `key`'s size is stored at all: most absent texts are
+  // turned away by their size alone, without a hash.
+  bool may_hold(std::string_view key) const { return (key_sizes_ & size_bit(key.size())) != 0; }
+
+  std::optional<std::string_view> find(std::string_view key, KeyWords words) const {
     const std::uint64_t hash = hash_text(key, words);
     const std::uint64_t wanted = tag_of(hash) * kEveryByte;
     for (std::uint64_t group = hash & group_mask_;; group = (group + 1) & group_mask_) {
@@ -109,24 +94,6 @@ class StringIndex {
     }
   }
 
-  // Whether `key` is one of the keys.
-  bool contains(std::string_view key) const { return find(key).has_value(); }
-
- private:
-  static constexpr std::size_t kGroupSize = 8;
-  static constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-  static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-  struct Slot {
-    KeyWords words{std::string_view()};
-    std::size_t key_size = 0;
-    // The key's bytes in the map.
-    const char* key = nullptr;
-    // The value's place in values_.
-    std::size_t value_at = 0;
-    std::size_t value_size = 0;
-  };
-
   // The tag of a key with hash `hash`: never zero, which marks an empty slot.
   static std::uint64_t tag_of(std::uint64_t hash) { return 0x80 | hash >> 57; }
 
@@ -140,8 +107,7 @@ class StringIndex {
   std::vector<std::uint64_t> tags_;
   std::vector<Slot> slots_;
   std::uint64_t group_mask_ = 0;
-  // One bit per key size present: most absent texts are turned away by their
-  // size alone, without a hash.
+  // One bit per key size present.
   std::uint64_t key_sizes_ = 0;
   // Every value, one after the other, then kCopyBlock bytes of padding.
   std::vector<char> values_;

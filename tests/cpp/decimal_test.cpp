@@ -37,5 +37,31 @@ std::vector<std::uint64_t> decimal_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Values, DecimalTest, ::testing::ValuesIn(decimal_cases()));
 
+// Stepping by one keeps the digits right, and declines exactly where a
+// carry or a borrow would change more than the last digit.
+class ShortDecimalStepTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+std::string digits_of(const ShortDecimal& decimal) {
+  char buffer[8];
+  return std::string(buffer, decimal.store(buffer));
+}
+
+TEST_P(ShortDecimalStepTest, StepsUpAndDownWithoutCarry) {
+  const std::uint64_t value = GetParam();
+  ShortDecimal up(value);
+  ASSERT_EQ(digits_of(up), std::to_string(value));
+  const bool stepped_up = up.step_up();
+  EXPECT_EQ(stepped_up, value % 10 != 9);
+  EXPECT_EQ(digits_of(up), std::to_string(stepped_up ? value + 1 : value));
+  ShortDecimal down(value);
+  const bool stepped_down = down.step_down();
+  EXPECT_EQ(stepped_down, value % 10 != 0);
+  EXPECT_EQ(digits_of(down), std::to_string(stepped_down ? value - 1 : value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ShortDecimalStepTest,
+                         ::testing::Values(0, 1, 8, 9, 10, 11, 19, 99, 100, 101, 12345, 99999998,
+                                           99999999));
+
 }  // namespace
 }  // namespace morvex

@@ -1,0 +1,98 @@
+// The first sixteen bytes of a text as two words, and a hash of texts built on them.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace morvex {
+
+// The bytes [at, at + 8) of `bytes` as a word whose low byte is the first.
+inline std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+// The first kShortKey bytes of a text, zero-padded, as two words whose low
+// bytes come first. For a text of at most kShortKey bytes, the words and the
+// size determine every byte, so two such texts are equal exactly when their
+// sizes and words are, and no memcmp is needed.
+struct KeyWords {
+  static constexpr std::size_t kShortKey = 16;
+
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+
+  // Reads `text` by whole words chosen by its size's class (three at most),
+  // never past its end.
+  explicit KeyWords(std::string_view text) {
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    if (size >= kShortKey) {
+      low = load_word(bytes);
+      high = load_word(bytes + 8);
+    } else if (size > 8) {
+      // The last eight bytes, shifted down past the ones `low` holds.
+      low = load_word(bytes);
+      high = load_word(bytes + size - 8) >> (8 * (kShortKey - size));
+    } else if (size >= 4) {
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, bytes, 4);
+      std::memcpy(&tail, bytes + size - 4, 4);
+      if constexpr (std::endian::native == std::endian::big) {
+        head = __builtin_bswap32(head);
+        tail = __builtin_bswap32(tail);
+      }
+      // Overlapping bytes are equal, so or-ing them is harmless.
+      low = head | std::uint64_t{tail} << (8 * (size - 4));
+    } else if (size > 0) {
+      // Bytes 0, size / 2 and size - 1 cover every byte of one to three.
+      low = std::uint64_t{static_cast<unsigned char>(bytes[0])} |
+            std::uint64_t{static_cast<unsigned char>(bytes[size / 2])} << (8 * (size / 2)) |
+            std::uint64_t{static_cast<unsigned char>(bytes[size - 1])} << (8 * (size - 1));
+    }
+  }
+
+  // The words of `text`, whose bytes are followed by at least kShortKey
+  // readable ones: two loads and two masks, without a branch on the size.
+  static KeyWords of_padded(std::string_view text) {
+    const std::size_t size = text.size();
+    KeyWords words{std::string_view()};
+    words.low = load_word(text.data()) & byte_mask(size);
+    words.high = load_word(text.data() + 8) & byte_mask(size > 8 ? size - 8 : 0);
+    return words;
+  }
+
+  bool operator==(const KeyWords&) const = default;
+
+ private:
+  // A mask of the low min(count, 8) bytes of a word.
+  static std::uint64_t byte_mask(std::size_t count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  }
+};
+
+// A 64-bit hash of `text`, whose words are `words`. The bytes of texts longer
+// than kShortKey are all folded in, read as words (the last one overlapping
+// its predecessor), never past the text's end.
+inline std::uint64_t hash_text(std::string_view text, KeyWords words) {
+  std::uint64_t low = words.low;
+  for (std::size_t at = KeyWords::kShortKey; at < text.size(); at += 8) {
+    const std::size_t from = at + 8 <= text.size() ? at : text.size() - 8;
+    low = std::rotl((low ^ load_word(text.data() + from)) * 0x9e3779b97f4a7c15ULL, 29);
+  }
+  std::uint64_t hash =
+      low * 0x9e3779b97f4a7c15ULL ^ std::rotl(words.high * 0xc2b2ae3d27d4eb4fULL, 31) ^ text.size();
+  hash ^= hash >> 32;
+  hash *= 0xff51afd7ed558ccdULL;
+  return hash ^ (hash >> 29);
+}
+
+}  // namespace morvex

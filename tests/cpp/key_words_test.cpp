@@ -1,0 +1,62 @@
+// Tests of the two-word form of texts: both ways of reading agree, and it tells texts apart.
+#include "core/key_words.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace morvex {
+namespace {
+
+// A text of every size up to past the short keys, with bytes of every value,
+// followed by garbage as padded texts are: reading it branch-free must give
+// the words and hash that reading it carefully gives.
+TEST(KeyWordsTest, PaddedReadingAgreesWithCarefulReading) {
+  std::mt19937_64 rng(15);
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (int round = 0; round < 20; ++round) {
+      std::string buffer(size + KeyWords::kShortKey, '\0');
+      for (char& byte : buffer) {
+        byte = static_cast<char>(rng());
+      }
+      const std::string_view text(buffer.data(), size);
+      const KeyWords careful(text);
+      const KeyWords padded = KeyWords::of_padded(text);
+      ASSERT_EQ(careful, padded) << size;
+      EXPECT_EQ(hash_text(text, careful), hash_text(text, padded)) << size;
+      // The words hold the first bytes, zero-padded.
+      std::string first(KeyWords::kShortKey, '\0');
+      std::copy_n(buffer.begin(), std::min(size, KeyWords::kShortKey), first.begin());
+      EXPECT_EQ(careful.low, load_word(first.data())) << size;
+      EXPECT_EQ(careful.high, load_word(first.data() + 8)) << size;
+    }
+  }
+}
+
+// Short texts differing in one byte, or only in size (a trailing zero byte),
+// differ in their words or size; long ones differing past the words differ
+// in their hash.
+TEST(KeyWordsTest, TellsNearTextsApart) {
+  for (std::size_t size = 1; size <= KeyWords::kShortKey; ++size) {
+    const std::string text(size, 'a');
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string near = text;
+      near[at] = 'b';
+      EXPECT_NE(KeyWords(text), KeyWords(near)) << size << " " << at;
+    }
+    const std::string longer = text + std::string(1, '\0');
+    EXPECT_NE(hash_text(text, KeyWords(text)), hash_text(longer, KeyWords(longer))) << size;
+  }
+  const std::string text(40, 'a');
+  for (std::size_t at = KeyWords::kShortKey; at < text.size(); ++at) {
+    std::string near = text;
+    near[at] = 'b';
+    EXPECT_NE(hash_text(text, KeyWords(text)), hash_text(near, KeyWords(near))) << at;
+  }
+}
+
+}  // namespace
+}  // namespace morvex
