@@ -11,12 +11,15 @@ namespace morvex {
 inline constexpr std::size_t kCopyBlock = 32;
 
 // Copies `size` bytes from `from` to `to` in whole blocks of kCopyBlock bytes
-// and returns `to + size`. Reads up to kCopyBlock - 1 bytes past `from + size`
+// and returns `to + size`. Reads up to kCopyBlock bytes past `from + size`
 // and overwrites as many past `to + size`: both ranges must own that room, and
 // must not overlap. A fixed-size copy compiles to a few vector moves, where a
-// copy of a variable size calls the C library for a handful of bytes.
+// copy of a variable size calls the C library for a handful of bytes. The
+// first block is copied whatever the size, so that short texts, empty ones
+// included, take no branch.
 inline char* copy_blocks(char* to, const char* from, std::size_t size) {
-  for (std::size_t done = 0; done < size; done += kCopyBlock) {
+  std::memcpy(to, from, kCopyBlock);
+  for (std::size_t done = kCopyBlock; done < size; done += kCopyBlock) {
     std::memcpy(to + done, from + done, kCopyBlock);
   }
   return to + size;

@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::string_view kEmptyStepData = "0";
 
+// The label of a node that no rule names: empty, with the readable bytes
+// after it that block copies take.
+constexpr char kNoLabelBytes[kCopyBlock] = {};
+constexpr std::string_view kNoLabel(kNoLabelBytes, 0);
+
 Status<> print_match_list(const std::vector<std::string>& matches, DiagnosticOutput& out) {
   out.append("[");
   // One reused scratch string keeps the escaping free of per-match allocations.
@@ -120,7 +125,7 @@ Level leaf_level(std::vector<std::string>&& tokens) {
 StepLabels label_level(const Level& level, const StringIndex& label_rules) {
   StepLabels labels(level.size());
   for (const Node& node : level) {
-    labels.add(label_rules.find(node.data).value_or(std::string_view()));
+    labels.add(label_rules.find(node.data).value_or(kNoLabel));
   }
   labels.finish();
   return labels;

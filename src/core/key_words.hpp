@@ -1,6 +1,7 @@
 // The first sixteen bytes of a text as two words, and a hash of texts built on them.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -65,18 +66,27 @@ struct KeyWords {
   static KeyWords of_padded(std::string_view text) {
     const std::size_t size = text.size();
     KeyWords words{std::string_view()};
-    words.low = load_word(text.data()) & byte_mask(size);
-    words.high = load_word(text.data() + 8) & byte_mask(size > 8 ? size - 8 : 0);
+    const std::size_t high_size = std::max<std::size_t>(size, 8) - 8;
+    words.low = load_word(text.data()) & kByteMasks[std::min<std::size_t>(size, 8)];
+    words.high = load_word(text.data() + 8) & kByteMasks[std::min<std::size_t>(high_size, 8)];
     return words;
   }
 
   bool operator==(const KeyWords&) const = default;
 
  private:
-  // A mask of the low min(count, 8) bytes of a word.
-  static std::uint64_t byte_mask(std::size_t count) {
-    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
-  }
+  // Masks of the low k bytes of a word, for k from 0 to 8.
+  static constexpr std::uint64_t kByteMasks[9] = {
+      0,
+      0xff,
+      0xffff,
+      0xffffff,
+      0xffffffff,
+      0xffffffffff,
+      0xffffffffffff,
+      0xffffffffffffff,
+      0xffffffffffffffff,
+  };
 };
 
 // A 64-bit hash of `text`, whose words are `words`. The bytes of texts longer

@@ -39,12 +39,11 @@ class StringIndex {
   }
 
   // Like find, for a key whose bytes are followed by at least kCopyBlock
-  // readable ones, whose words are then read without a branch.
+  // readable ones, whose words are then read without a branch. Nor does it
+  // look at the key's size first: for keys of varied sizes, such as windows,
+  // that test costs more in mispredicted branches than the hash it saves.
   std::optional<std::string_view> find_padded(std::string_view key) const {
     static_assert(kCopyBlock >= KeyWords::kShortKey);
-    if (!may_hold(key)) {
-      return std::nullopt;
-    }
     return find(key, KeyWords::of_padded(key));
   }
 
