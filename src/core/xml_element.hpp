@@ -5,6 +5,7 @@
 #include <forward_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,9 @@ class ExportElement {
   }
 
   std::string_view name() const { return name_; }
-  const std::vector<ExportAttribute>& attributes() const;
+  std::span<const ExportAttribute> attributes() const;
   // Empty when no child was ever appended: once appended, a child stays.
-  const std::vector<ExportElement>& children() const;
+  std::span<const ExportElement> children() const;
   bool has_text() const { return text_.data() != nullptr; }
   // The text, or nothing when it is absent.
   std::optional<std::string_view> text() const {
@@ -110,14 +111,14 @@ struct ExportElement::Branches {
   std::forward_list<std::string> kept;
 };
 
-inline const std::vector<ExportAttribute>& ExportElement::attributes() const {
-  static const std::vector<ExportAttribute> kNone;
-  return branches_ ? branches_->attributes : kNone;
+inline std::span<const ExportAttribute> ExportElement::attributes() const {
+  return branches_ ? std::span<const ExportAttribute>(branches_->attributes)
+                   : std::span<const ExportAttribute>();
 }
 
-inline const std::vector<ExportElement>& ExportElement::children() const {
-  static const std::vector<ExportElement> kNone;
-  return branches_ ? branches_->children : kNone;
+inline std::span<const ExportElement> ExportElement::children() const {
+  return branches_ ? std::span<const ExportElement>(branches_->children)
+                   : std::span<const ExportElement>();
 }
 
 }  // namespace morvex

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -51,44 +52,65 @@ std::string_view entity_of(char c) {
 
 bool is_stop(char c) { return kEscapedStops[static_cast<unsigned char>(c)]; }
 
+// Copies bytes from `from` to `to` up to the first character that escaped
+// text stops at (or up to `end`); returns where the copy stopped and moves
+// `to` past the bytes copied.
+const char* copy_plain(const char* from, const char* end, char*& to) {
+  char* out = to;
+  while (from != end && !is_stop(*from)) {
+    *out++ = *from++;
+  }
+  to = out;
+  return from;
+}
+
 // The text being written, in a string grown ahead of the writes so that every
 // piece is copied through a raw cursor. Callers ask for room (`need`) before
-// they write; the cursor, the end of room and the start of the current line
-// are rebased whenever the string grows.
+// they write; the cursor is rebased whenever the string grows. The string is
+// resized a step at a time within its reserved capacity, so that little more
+// of it is filled than is written.
 class XmlOutput {
  public:
-  XmlOutput() {
-    text_.resize(kInitialSize);
-    cursor_ = line_start_ = text_.data();
+  explicit XmlOutput(std::size_t expected_size) {
+    // Reserving leaves the memory untouched, so a margin costs nothing.
+    text_.reserve(expected_size + expected_size / 8);
+    cursor_ = text_.data();
   }
 
-  // Makes sure that `count` more bytes fit after the cursor.
+  // Makes sure that `count` more bytes fit after the cursor, and kSlack more
+  // that a write may overrun before moving the cursor back.
   void need(std::size_t count) {
-    if (static_cast<std::size_t>(text_.data() + text_.size() - cursor_) < count) {
-      grow(count);
+    if (static_cast<std::size_t>(text_.data() + text_.size() - cursor_) < count + kSlack) {
+      grow(count + kSlack);
     }
   }
 
   // Starts a line `depth` tabs deep: a line feed ends the previous line, if
   // there is one. Needs room for depth + 1 bytes.
   void start_line(std::size_t depth) {
-    if (cursor_ != text_.data()) {
-      *cursor_++ = '\n';
+    char* out = cursor_;
+    if (out != text_.data()) {
+      *out++ = '\n';
     }
-    char* const end = cursor_ + depth;
-    while (cursor_ != end) {
-      *cursor_++ = '\t';
+    // A short indentation is one fixed-size store, cheaper than a call.
+    if (depth <= kSlack) {
+      std::memcpy(out, kTabs, kSlack);
+    } else {
+      std::memset(out, '\t', depth);
     }
-    line_start_ = cursor_;
+    out += depth;
+    cursor_ = out;
   }
 
   // Ends the current line, `depth` deep: each enclosing element removed one
-  // trailing "\r" as long as one was left.
+  // trailing "\r" as long as one was left. The removal cannot run past the
+  // start of the line: a line at depth 1 or more starts after a tab.
   void end_line(std::size_t depth) {
-    for (std::size_t removed = 0; removed < depth && cursor_ != line_start_ && cursor_[-1] == '\r';
-         ++removed) {
-      --cursor_;
+    char* out = cursor_;
+    for (std::size_t removed = 0; removed < depth && out[-1] == '\r'; ++removed) {
+      --out;
     }
+    cursor_ = out;
   }
 
   // Writes `bytes`; needs room for them.
@@ -102,13 +124,20 @@ class XmlOutput {
   // since more always follows on a tag or inside a CDATA section.
   void put_raw(std::string_view text, std::size_t depth) {
     need(text.size());
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-      if (text[pos] != '\n') {
-        *cursor_++ = text[pos];
-        continue;
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    while (true) {
+      char* out = cursor_;
+      while (from != end && *from != '\n') {
+        *out++ = *from++;
       }
+      cursor_ = out;
+      if (from == end) {
+        return;
+      }
+      ++from;
       end_line(depth);
-      need(depth + 1 + text.size() - pos);
+      need(depth + 1 + static_cast<std::size_t>(end - from));
       start_line(depth);
     }
   }
@@ -117,17 +146,17 @@ class XmlOutput {
   // deep; a line feed in it starts the next line as in put_raw.
   void put_escaped(std::string_view value, std::size_t depth) {
     need(kMaxEntity * value.size());
-    for (std::size_t pos = 0; pos < value.size(); ++pos) {
-      const char c = value[pos];
-      if (!is_stop(c)) {
-        *cursor_++ = c;
-      } else if (c != '\n') {
+    const char* from = value.data();
+    const char* const end = from + value.size();
+    while ((from = copy_plain(from, end, cursor_)) != end) {
+      const char c = *from++;
+      if (c != '\n') {
         put(entity_of(c));
-      } else {
-        end_line(depth);
-        need(depth + 1 + kMaxEntity * (value.size() - pos));
-        start_line(depth);
+        continue;
       }
+      end_line(depth);
+      need(depth + 1 + kMaxEntity * static_cast<std::size_t>(end - from));
+      start_line(depth);
     }
   }
 
@@ -140,41 +169,33 @@ class XmlOutput {
     }
     need(depth + 1 + kMaxEntity * text.size());
     start_line(depth);
-    const char* pos = text.data();
-    const char* const end = pos + text.size();
+    const char* from = text.data();
+    const char* const end = from + text.size();
     // Only the first "<![CDATA[" of a text may open a section kept unchanged.
     bool first_open_ahead = true;
-    while (pos != end) {
-      const char c = *pos;
-      if (!is_stop(c)) {
-        *cursor_++ = c;
-        ++pos;
-        continue;
-      }
+    while ((from = copy_plain(from, end, cursor_)) != end) {
+      const std::string_view rest(from, static_cast<std::size_t>(end - from));
+      const char c = *from++;
       if (c == '\n') {
         end_line(depth);
-        ++pos;
-        if (pos != end) {
-          need(depth + 1 + kMaxEntity * static_cast<std::size_t>(end - pos));
+        if (from != end) {
+          need(depth + 1 + kMaxEntity * static_cast<std::size_t>(end - from));
           start_line(depth);
         }
         continue;
       }
-      if (c == '<' && first_open_ahead &&
-          std::string_view(pos, static_cast<std::size_t>(end - pos)).starts_with(kCdataOpen)) {
+      if (c == '<' && first_open_ahead && rest.starts_with(kCdataOpen)) {
         first_open_ahead = false;
-        const std::string_view rest(pos, static_cast<std::size_t>(end - pos));
         const std::size_t close = rest.find(kCdataClose);
         if (close != std::string_view::npos) {
           const std::size_t section = close + kCdataClose.size();
           put_raw(rest.substr(0, section), depth);
-          pos += section;
-          need(kMaxEntity * static_cast<std::size_t>(end - pos));
+          from = rest.data() + section;
+          need(kMaxEntity * static_cast<std::size_t>(end - from));
           continue;
         }
       }
       put(entity_of(c));
-      ++pos;
     }
     // A final line feed has ended the last line already.
     if (text.back() != '\n') {
@@ -189,19 +210,23 @@ class XmlOutput {
   }
 
  private:
-  static constexpr std::size_t kInitialSize = 4096;
+  static constexpr std::size_t kSlack = 8;
+  static constexpr char kTabs[kSlack] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+  // Bytes added to the string at a time, unless a write needs more.
+  static constexpr std::size_t kGrowStep = 64 * 1024;
 
   void grow(std::size_t count) {
     const std::size_t used = static_cast<std::size_t>(cursor_ - text_.data());
-    const std::size_t line = static_cast<std::size_t>(line_start_ - text_.data());
-    text_.resize(std::max(2 * text_.size(), used + count));
+    const std::size_t size = used + std::max(count, kGrowStep);
+    if (size > text_.capacity()) {
+      text_.reserve(std::max(size, 2 * text_.capacity()));
+    }
+    text_.resize(size);
     cursor_ = text_.data() + used;
-    line_start_ = text_.data() + line;
   }
 
   std::string text_;
   char* cursor_;
-  char* line_start_;
 };
 
 void write_start_tag(XmlOutput& out, const ExportElement& element, std::size_t depth,
@@ -235,8 +260,8 @@ void write_end_tag(XmlOutput& out, const ExportElement& element, std::size_t dep
 
 }  // namespace
 
-std::string write_xml(const ExportElement& root) {
-  XmlOutput out;
+std::string write_xml(const ExportElement& root, std::size_t expected_size) {
+  XmlOutput out(expected_size);
 
   struct Frame {
     const ExportElement* element;
@@ -244,24 +269,31 @@ std::string write_xml(const ExportElement& root) {
   };
   std::vector<Frame> stack;
 
-  // Opens `element` as the child of the innermost open element (or as the
-  // root); an element in short form is complete at once.
+  // Writes `element`, a child of the innermost open element (or the root),
+  // whole when it has no children, else its start tag, leaving it open.
   auto enter = [&](const ExportElement& element) {
-    const bool short_form = element.children().empty() && !element.has_text();
-    write_start_tag(out, element, stack.size(), short_form);
-    if (!short_form) {
+    const std::size_t depth = stack.size();
+    if (!element.children().empty()) {
+      write_start_tag(out, element, depth, false);
       stack.push_back(Frame{&element, 0});
+      return;
+    }
+    write_start_tag(out, element, depth, !element.has_text());
+    if (element.has_text()) {
+      out.put_text(*element.text(), depth + 1);
+      write_end_tag(out, element, depth);
     }
   };
 
   enter(root);
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    const ExportElement& element = *frame.element;
-    if (frame.next_child < element.children().size()) {
-      enter(element.children()[frame.next_child++]);
+    const std::span<const ExportElement> children = frame.element->children();
+    if (frame.next_child < children.size()) {
+      enter(children[frame.next_child++]);
       continue;
     }
+    const ExportElement& element = *frame.element;
     const std::size_t depth = stack.size() - 1;
     if (element.has_text()) {
       out.put_text(*element.text(), depth + 1);

@@ -22,9 +22,12 @@ std::string literal_tab_xml(const ExportElement& root) {
   return literal_write_xml(root, "\n", "\t");
 }
 
-// Both writers must give the same text on every table case.
+// Every writer must give the same text on every table case; the guess at
+// the text's length changes nothing, whether short or long.
 const std::vector<std::pair<const char*, std::string (*)(const ExportElement&)>> kWriters = {
-    {"fast", write_xml},
+    {"fast", [](const ExportElement& root) { return write_xml(root); }},
+    {"fast, long guess", [](const ExportElement& root) { return write_xml(root, 1 << 20); }},
+    {"fast, short guess", [](const ExportElement& root) { return write_xml(root, 3); }},
     {"literal", literal_tab_xml},
 };
 
@@ -234,6 +237,20 @@ TEST(XmlWriterDifferentialTest, MatchesLiteralProcedureOnRandomTrees) {
     const ExportElement root = TreeGenerator(seed).tree();
     const std::string expected = literal_tab_xml(root);
     ASSERT_EQ(write_xml(root), expected) << "seed " << seed;
+  }
+}
+
+// Large enough that the text grows many times while lines (and the "\r" runs
+// at their ends) are open, whatever the guess at its length.
+TEST(XmlWriterDifferentialTest, MatchesLiteralProcedureWhileTheTextGrows) {
+  ExportElement root("test");
+  for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+    root.append_child(TreeGenerator(seed).tree());
+  }
+  const std::string expected = literal_tab_xml(root);
+  ASSERT_GT(expected.size(), 1u << 20);
+  for (std::size_t guess : {std::size_t{0}, expected.size() / 2, expected.size()}) {
+    EXPECT_EQ(write_xml(root, guess), expected) << "guess " << guess;
   }
 }
 
