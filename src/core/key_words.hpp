@@ -1,7 +1,6 @@
 // The first sixteen bytes of a text as two words, and a hash of texts built on them.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -65,28 +64,19 @@ struct KeyWords {
   // readable ones: two loads and two masks, without a branch on the size.
   static KeyWords of_padded(std::string_view text) {
     const std::size_t size = text.size();
+    // The bytes a word keeps when the text ends inside it: the low size % 8.
+    const std::uint64_t partial = (std::uint64_t{1} << (8 * (size % 8))) - 1;
+    // All ones when the text covers the low word, or both words: masks from
+    // comparisons, with no branch.
+    const std::uint64_t covers_low = -std::uint64_t{size >= 8};
+    const std::uint64_t covers_both = -std::uint64_t{size >= kShortKey};
     KeyWords words{std::string_view()};
-    const std::size_t high_size = std::max<std::size_t>(size, 8) - 8;
-    words.low = load_word(text.data()) & kByteMasks[std::min<std::size_t>(size, 8)];
-    words.high = load_word(text.data() + 8) & kByteMasks[std::min<std::size_t>(high_size, 8)];
+    words.low = load_word(text.data()) & (partial | covers_low);
+    words.high = load_word(text.data() + 8) & ((partial & covers_low) | covers_both);
     return words;
   }
 
   bool operator==(const KeyWords&) const = default;
-
- private:
-  // Masks of the low k bytes of a word, for k from 0 to 8.
-  static constexpr std::uint64_t kByteMasks[9] = {
-      0,
-      0xff,
-      0xffff,
-      0xffffff,
-      0xffffffff,
-      0xffffffffff,
-      0xffffffffffff,
-      0xffffffffffffff,
-      0xffffffffffffffff,
-  };
 };
 
 // A 64-bit hash of `text`, whose words are `words`. The bytes of texts longer

@@ -35,7 +35,7 @@ class StringIndex {
     if (!may_hold(key)) {
       return std::nullopt;
     }
-    return find(key, KeyWords(key));
+    return lookup(key, KeyWords(key));
   }
 
   // Like find, for a key whose bytes are followed by at least kCopyBlock
@@ -44,7 +44,7 @@ class StringIndex {
   // that test costs more in mispredicted branches than the hash it saves.
   std::optional<std::string_view> find_padded(std::string_view key) const {
     static_assert(kCopyBlock >= KeyWords::kShortKey);
-    return find(key, KeyWords::of_padded(key));
+    return lookup(key, KeyWords::of_padded(key));
   }
 
   // Whether `key` is one of the keys.
@@ -69,7 +69,8 @@ class StringIndex {
   // turned away by their size alone, without a hash.
   bool may_hold(std::string_view key) const { return (key_sizes_ & size_bit(key.size())) != 0; }
 
-  std::optional<std::string_view> find(std::string_view key, KeyWords words) const {
+  // The value stored for `key`, whose words are `words`, or nothing.
+  std::optional<std::string_view> lookup(std::string_view key, KeyWords words) const {
     const std::uint64_t hash = hash_text(key, words);
     const std::uint64_t wanted = tag_of(hash) * kEveryByte;
     for (std::uint64_t group = hash & group_mask_;; group = (group + 1) & group_mask_) {
