@@ -107,16 +107,27 @@ inline Status<> ensure_room(DiagnosticOutput& out, DiagnosticOutput::Room& room,
   return {};
 }
 
-Level leaf_level(std::vector<std::string>&& tokens) {
-  // Each node is filled as soon as it is made, while it is still in cache,
-  // rather than all made empty in one pass and filled in another.
+// The label a node whose text is `text` gets.
+std::string_view label_of(std::string_view text, const StringIndex& label_rules) {
+  return label_rules.find(text).value_or(kNoLabel);
+}
+
+// Level 0 built from `tokens`, and the labels of its nodes in `labels`: each
+// token is labelled while it is at hand, before it moves into its node, so
+// that the first step need not read the whole level again. Each node is
+// filled as soon as it is made, while it is still in cache, rather than all
+// made empty in one pass and filled in another.
+Level leaf_level(std::vector<std::string>&& tokens, const StringIndex& label_rules,
+                 StepLabels& labels) {
   Level level;
   level.reserve(tokens.size());
   for (std::size_t p = 0; p < tokens.size(); ++p) {
+    labels.add(label_of(tokens[p], label_rules));
     Node& node = level.emplace_back();
     node.data = std::move(tokens[p]);
     node.index = p;
   }
+  labels.finish();
   return level;
 }
 
@@ -125,7 +136,7 @@ Level leaf_level(std::vector<std::string>&& tokens) {
 StepLabels label_level(const Level& level, const StringIndex& label_rules) {
   StepLabels labels(level.size());
   for (const Node& node : level) {
-    labels.add(label_rules.find(node.data).value_or(kNoLabel));
+    labels.add(label_of(node.data, label_rules));
   }
   labels.finish();
   return labels;
@@ -191,11 +202,11 @@ Result<Tree> run_engine(std::vector<std::string>&& tokens, RuleMap&& rules, Diag
   const StringIndex label_rules(tables.label_rules);
   const StringIndex pattern_rules(tables.pattern_rules);
   std::vector<Level> levels;
-  levels.push_back(leaf_level(std::move(tokens)));
-  // Each step reads the last level in place; the labels only live during the
-  // step, before the next level is appended.
+  StepLabels labels(tokens.size());
+  levels.push_back(leaf_level(std::move(tokens), label_rules, labels));
+  // Each step reads the labels of the last level, which later steps find in
+  // place; the labels only live during the step.
   for (std::uint64_t level_number = 1;; ++level_number) {
-    const StepLabels labels = label_level(levels.back(), label_rules);
     MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> matches,
                             scan_windows(labels, pattern_rules, tables.max_pattern_length, out));
     const bool go_on = matches.size() >= 2;
@@ -203,6 +214,7 @@ Result<Tree> run_engine(std::vector<std::string>&& tokens, RuleMap&& rules, Diag
     if (!go_on) {
       break;
     }
+    labels = label_level(levels.back(), label_rules);
   }
   return Tree(std::move(levels));
 }

@@ -39,8 +39,12 @@ class StepLabels {
   // Ends the list; call once, after the last `add`.
   void finish() {
     starts_.push_back(size_);
-    const auto separators = static_cast<std::size_t>(
-        std::count(text_.begin(), text_.begin() + size_, kPatternSeparator));
+    // A plain loop over the bytes, which the compiler vectorizes, where
+    // std::count tests them one at a time.
+    std::size_t separators = 0;
+    for (std::size_t at = 0; at < size_; ++at) {
+      separators += text_[at] == kPatternSeparator ? 1 : 0;
+    }
     holds_separator_ = separators > count();
   }
 
