@@ -17,8 +17,6 @@ ExportElement& ExportElement::operator=(ExportElement&& other) noexcept {
   return *this;
 }
 
-ExportElement::~ExportElement() { release_children(); }
-
 ExportElement::Branches& ExportElement::branches() {
   if (!branches_) {
     branches_ = std::make_unique<Branches>();
@@ -46,7 +44,7 @@ ExportElement& ExportElement::append_child(ExportElement child) {
 }
 
 ExportElement& ExportElement::append_child_with_name_view(std::string_view name) {
-  return branches().children.emplace_back(ExportElement(ViewTag{}, name));
+  return branches().children.emplace_back(NameView{}, name);
 }
 
 void ExportElement::reserve_children(std::size_t count) { branches().children.reserve(count); }

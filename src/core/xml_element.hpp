@@ -38,15 +38,24 @@ class ExportElement {
   // An element named with a copy of `name`, with no attributes, no children
   // and no text.
   explicit ExportElement(std::string name);
+  // Marks the constructor that views its name.
+  struct NameView {};
   // As above, but the name is only viewed.
+  ExportElement(NameView, std::string_view name) : name_(name) {}
   static ExportElement with_name_view(std::string_view name) {
-    return ExportElement(ViewTag{}, name);
+    return ExportElement(NameView{}, name);
   }
   ExportElement(ExportElement&&) noexcept = default;
   ExportElement& operator=(ExportElement&& other) noexcept;
   ExportElement(const ExportElement&) = delete;
   ExportElement& operator=(const ExportElement&) = delete;
-  ~ExportElement();
+  ~ExportElement() {
+    // Most elements have nothing to release; keeping this check inline makes
+    // releasing a level of leaves a tight loop.
+    if (branches_) {
+      release_children();
+    }
+  }
 
   // Appends the attribute (name, value), copied, after the existing ones.
   void add_attribute(std::string name, std::string value);
@@ -85,10 +94,6 @@ class ExportElement {
   // them: most elements of an export are leaves that copy nothing, which then
   // stay small.
   struct Branches;
-
-  struct ViewTag {};
-
-  ExportElement(ViewTag, std::string_view name) : name_(name) {}
 
   Branches& branches();
   // Keeps a copy of `text` for as long as the element lives and returns a

@@ -246,7 +246,11 @@ void write_start_tag(XmlOutput& out, const ExportElement& element, std::size_t d
     out.put("\"");
   }
   out.need(2);
-  out.put(short_form ? "/>" : ">");
+  if (short_form) {
+    out.put("/>");
+  } else {
+    out.put(">");
+  }
 }
 
 void write_end_tag(XmlOutput& out, const ExportElement& element, std::size_t depth) {
