@@ -81,12 +81,15 @@ class BoundsLine {
   // lower bound from position to position, the upper bound from span to
   // span), so most lines convert no number at all.
   static const ShortDecimal& follow(Bound& bound, std::uint64_t value) {
-    const bool stepped = (value == bound.value + 1 && bound.digits.step_up()) ||
-                         (value + 1 == bound.value && bound.digits.step_down());
-    if (value != bound.value && !stepped) {
-      bound.digits = ShortDecimal(value);
+    if (value != bound.value) {
+      const bool stepped = value == bound.value + 1
+                               ? bound.digits.step_up()
+                               : value + 1 == bound.value && bound.digits.step_down();
+      if (!stepped) {
+        bound.digits = ShortDecimal(value);
+      }
+      bound.value = value;
     }
-    bound.value = value;
     return bound.digits;
   }
 

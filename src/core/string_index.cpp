@@ -31,6 +31,8 @@ StringIndex::StringIndex(const RuleMap& rules) {
         Slot{words, key.size(), key.data(), values_.size(), value.size()};
     values_.insert(values_.end(), value.begin(), value.end());
     key_sizes_ |= size_bit(key.size());
+    const std::size_t bit = summary_bit(words, key.size());
+    summary_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   values_.resize(values_.size() + kCopyBlock);
 }

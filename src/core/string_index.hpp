@@ -1,6 +1,7 @@
 // A flat, read-only hash index over the rules of a RuleMap, for the engine's lookups.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +43,15 @@ class StringIndex {
   // readable ones, whose words are then read without a branch. Nor does it
   // look at the key's size first: for keys of varied sizes, such as windows,
   // that test costs more in mispredicted branches than the hash it saves.
+  // Instead a summary of every key's words turns most absent keys away.
   std::optional<std::string_view> find_padded(std::string_view key) const {
     static_assert(kCopyBlock >= KeyWords::kShortKey);
-    return lookup(key, KeyWords::of_padded(key));
+    const KeyWords words = KeyWords::of_padded(key);
+    const std::size_t bit = summary_bit(words, key.size());
+    if ((summary_[bit / 64] >> (bit % 64) & 1) == 0) {
+      return std::nullopt;
+    }
+    return lookup(key, words);
   }
 
   // Whether `key` is one of the keys.
@@ -64,6 +71,13 @@ class StringIndex {
     std::size_t value_at = 0;
     std::size_t value_size = 0;
   };
+
+  // The bit of summary_ that stands for texts whose words are `words` and
+  // whose size is `size`: a multiply and a shift, a fraction of a hash.
+  static std::size_t summary_bit(KeyWords words, std::size_t size) {
+    return static_cast<std::size_t>(((words.low ^ words.high ^ size) * 0x9e3779b97f4a7c15ULL) >>
+                                    (64 - kSummaryLog2Bits));
+  }
 
   // Whether a key of `key`'s size is stored at all: most absent texts are
   // turned away by their size alone, without a hash.
@@ -109,6 +123,10 @@ class StringIndex {
   std::uint64_t group_mask_ = 0;
   // One bit per key size present.
   std::uint64_t key_sizes_ = 0;
+  // One bit per summary_bit of a key: padded lookups of texts whose bit is
+  // clear, most of them when the keys are few, end without a hash.
+  static constexpr std::size_t kSummaryLog2Bits = 12;
+  std::array<std::uint64_t, (std::size_t{1} << kSummaryLog2Bits) / 64> summary_{};
   // Every value, one after the other, then kCopyBlock bytes of padding.
   std::vector<char> values_;
 };

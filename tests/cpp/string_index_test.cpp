@@ -42,14 +42,20 @@ TEST(StringIndexTest, EveryByteOfEverySizeCounts) {
     rules.emplace(key, std::to_string(size));
   }
   const StringIndex index(rules);
+  // Both lookups, the padded one reading a text followed by garbage.
+  const auto expect_found = [&](const std::string& text, std::optional<std::string_view> value) {
+    EXPECT_EQ(index.find(text), value) << text;
+    const std::string padded = text + std::string(kCopyBlock, '+');
+    EXPECT_EQ(index.find_padded(std::string_view(padded.data(), text.size())), value) << text;
+  };
   for (const auto& [key, value] : rules) {
-    ASSERT_EQ(index.find(key), std::optional<std::string_view>(value)) << key;
+    expect_found(key, value);
     for (std::size_t at = 0; at < key.size(); ++at) {
       std::string near = key;
       near[at] = '+';
-      EXPECT_FALSE(index.contains(near)) << near;
+      expect_found(near, std::nullopt);
     }
-    EXPECT_FALSE(index.contains(key + "a")) << key;
+    expect_found(key + "a", std::nullopt);
   }
 }
 
