@@ -34,58 +34,46 @@ Result<const Node*> visit(const std::vector<Level>& levels, std::uint64_t lvl, s
   return &level[i];
 }
 
-// What the walk keeps between nodes: the frames of the nodes whose children
-// are being appended, and a guess at the length of the text.
-struct Walk {
-  struct Frame {
-    ExportElement* element;
-    const Node* node;
-    std::uint64_t lvl;
-    std::size_t next_child;
-  };
-
-  // Appends to `parent` the element of `node` reached at level `lvl`, as the
-  // innermost frame. Leaves and inner nodes are told apart by that level, not
-  // by the node's own field.
-  void push_chunk(ExportElement& parent, const Node& node, std::uint64_t lvl) {
-    ExportElement& chunk = parent.append_child_with_name_view(kNodeName);
-    if (lvl != 0) {
-      chunk.add_attribute_view(kTypeAttribute, node.data);
-    } else {
-      chunk.set_text_view(node.data);
-    }
-    // At most three lines (start tag, text, end tag), each a line feed, one
-    // tab per enclosing element and at most 25 bytes of markup in all, with
-    // nothing escaped.
-    const std::size_t depth = stack.size() + 1;
-    expected_size += 3 * (depth + 1) + 25 + node.data.size();
-    stack.push_back(Frame{&chunk, &node, lvl, 0});
+// Appends to `parent` the element of `node` reached at level `lvl`. Leaves
+// and inner nodes are told apart by that level, not by the node's own field.
+ExportElement& append_chunk(ExportElement& parent, const Node& node, std::uint64_t lvl) {
+  ExportElement& chunk = parent.append_child_with_name_view(kNodeName);
+  if (lvl != 0) {
+    chunk.add_attribute_view(kTypeAttribute, node.data);
+  } else {
+    chunk.set_text_view(node.data);
   }
+  return chunk;
+}
 
-  std::vector<Frame> stack;
-  std::size_t expected_size = 0;
+struct Frame {
+  ExportElement* element;
+  const Node* node;
+  std::uint64_t lvl;
+  std::size_t next_child;
 };
 
 // Appends to `root` the element of the node at (lvl, i) and everything under
 // it, each element built where it finally lives. An explicit stack keeps the
 // walk off the call stack; every step down lowers the level, so the stack
 // never holds more frames than the tree has levels. An element in the stack
-// stays put: only the innermost frame's element gets new children. The walk
+// stays put: only the innermost frame's element gets new children. The stack
 // is the caller's so that its storage serves every top-level node.
 Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std::uint64_t lvl,
-                     std::uint64_t i, DiagnosticOutput& out, Walk& walk) {
+                     std::uint64_t i, DiagnosticOutput& out, std::vector<Frame>& stack) {
+  stack.clear();
   MORVEX_ASSIGN_OR_RETURN(const Node* top, visit(levels, lvl, i, out));
-  walk.push_chunk(root, *top, lvl);
-  while (!walk.stack.empty()) {
-    Walk::Frame& frame = walk.stack.back();
+  stack.push_back(Frame{&append_chunk(root, *top, lvl), top, lvl, 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
     if (frame.next_child == frame.node->children.size()) {
-      walk.stack.pop_back();
+      stack.pop_back();
       continue;
     }
     const std::uint64_t child_lvl = frame.lvl - 1;
     const std::uint64_t child_i = frame.node->children[frame.next_child++];
     MORVEX_ASSIGN_OR_RETURN(const Node* child, visit(levels, child_lvl, child_i, out));
-    walk.push_chunk(*frame.element, *child, child_lvl);
+    stack.push_back(Frame{&append_chunk(*frame.element, *child, child_lvl), child, child_lvl, 0});
   }
   return {};
 }
@@ -95,15 +83,15 @@ Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std:
 Result<std::string> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
   const std::vector<Level>& levels = tree.levels();
   ExportElement root = ExportElement::with_name_view(kRootName);
-  Walk walk;
   if (!levels.empty()) {
     root.reserve_children(levels.back().size());
+    std::vector<Frame> stack;
     for (const Node& node : levels.back()) {
-      MORVEX_TRY(append_node(root, levels, node.level, node.index, out, walk));
+      MORVEX_TRY(append_node(root, levels, node.level, node.index, out, stack));
     }
   }
   MORVEX_TRY(out.finish());
-  return write_xml(root, walk.expected_size);
+  return write_xml(root);
 }
 
 }  // namespace morvex

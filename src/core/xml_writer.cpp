@@ -68,14 +68,12 @@ const char* copy_plain(const char* from, const char* end, char*& to) {
 // piece is copied through a raw cursor. Callers ask for room (`need`) before
 // they write; the cursor is rebased whenever the string grows. The string is
 // resized a step at a time within its reserved capacity, so that little more
-// of it is filled than is written.
+// of it is filled than is written. Nothing is reserved up front: reserving a
+// guessed length measured slower from Python, as the allocator then took fresh
+// pages from the system on every export instead of reusing freed ones.
 class XmlOutput {
  public:
-  explicit XmlOutput(std::size_t expected_size) {
-    // Reserving leaves the memory untouched, so a margin costs nothing.
-    text_.reserve(expected_size + expected_size / 8);
-    cursor_ = text_.data();
-  }
+  XmlOutput() : cursor_(text_.data()) {}
 
   // Makes sure that `count` more bytes fit after the cursor, and kSlack more
   // that a write may overrun before moving the cursor back.
@@ -264,8 +262,8 @@ void write_end_tag(XmlOutput& out, const ExportElement& element, std::size_t dep
 
 }  // namespace
 
-std::string write_xml(const ExportElement& root, std::size_t expected_size) {
-  XmlOutput out(expected_size);
+std::string write_xml(const ExportElement& root) {
+  XmlOutput out;
 
   struct Frame {
     const ExportElement* element;

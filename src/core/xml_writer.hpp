@@ -1,7 +1,6 @@
 // The XML text writer of the export format: line feed breaks, tab indentation.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "core/xml_element.hpp"
@@ -22,9 +21,7 @@ namespace morvex {
 //     unchanged.
 // Names are written as stored. Time and memory are linear in the length of
 // the text written, whatever the depth of the tree; the tree is walked
-// without recursion. `expected_size` is a guess at the length of the text,
-// reserved up front (with a margin) so that the text is not moved as it
-// grows; the text is the same whatever the guess.
-std::string write_xml(const ExportElement& root, std::size_t expected_size = 0);
+// without recursion.
+std::string write_xml(const ExportElement& root);
 
 }  // namespace morvex

@@ -22,12 +22,9 @@ std::string literal_tab_xml(const ExportElement& root) {
   return literal_write_xml(root, "\n", "\t");
 }
 
-// Every writer must give the same text on every table case; the guess at
-// the text's length changes nothing, whether short or long.
+// Both writers must give the same text on every table case.
 const std::vector<std::pair<const char*, std::string (*)(const ExportElement&)>> kWriters = {
-    {"fast", [](const ExportElement& root) { return write_xml(root); }},
-    {"fast, long guess", [](const ExportElement& root) { return write_xml(root, 1 << 20); }},
-    {"fast, short guess", [](const ExportElement& root) { return write_xml(root, 3); }},
+    {"fast", write_xml},
     {"literal", literal_tab_xml},
 };
 
@@ -241,7 +238,7 @@ TEST(XmlWriterDifferentialTest, MatchesLiteralProcedureOnRandomTrees) {
 }
 
 // Large enough that the text grows many times while lines (and the "\r" runs
-// at their ends) are open, whatever the guess at its length.
+// at their ends) are open.
 TEST(XmlWriterDifferentialTest, MatchesLiteralProcedureWhileTheTextGrows) {
   ExportElement root("test");
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
@@ -249,9 +246,7 @@ TEST(XmlWriterDifferentialTest, MatchesLiteralProcedureWhileTheTextGrows) {
   }
   const std::string expected = literal_tab_xml(root);
   ASSERT_GT(expected.size(), 1u << 20);
-  for (std::size_t guess : {std::size_t{0}, expected.size() / 2, expected.size()}) {
-    EXPECT_EQ(write_xml(root, guess), expected) << "guess " << guess;
-  }
+  EXPECT_EQ(write_xml(root), expected);
 }
 
 ExportElement chain(std::size_t depth, const std::string& leaf_text) {
