@@ -11,7 +11,7 @@ namespace morvex {
 
 // The digits of a number below kLimit (no sign, no leading zeros), packed in
 // one word in the order they are written, with their count. Numbers that
-// change by one keep their digits up to date without converting again.
+// change by a little keep their digits up to date without converting again.
 class ShortDecimal {
  public:
   static constexpr std::uint64_t kLimit = 100'000'000;
@@ -46,28 +46,20 @@ class ShortDecimal {
     return at + size_;
   }
 
-  // Becomes the digits of the number plus one, when its last digit is not 9;
-  // returns whether it did.
-  bool step_up() {
-    if (last_digit() == '9') {
+  // Becomes the digits of the number plus `delta`, from -9 to 9, when that
+  // changes its last digit only; returns whether it did.
+  bool step(int delta) {
+    const int digit = last_digit() - '0' + delta;
+    if (digit < 0 || digit > 9) {
       return false;
     }
-    digits_ += last_digit_unit();
-    return true;
-  }
-
-  // Becomes the digits of the number minus one, when its last digit is not
-  // 0; returns whether it did.
-  bool step_down() {
-    if (last_digit() == '0') {
-      return false;
-    }
-    digits_ -= last_digit_unit();
+    const std::uint64_t unit = std::uint64_t{1} << (8 * (size_ - 1));
+    digits_ = delta < 0 ? digits_ - static_cast<std::uint64_t>(-delta) * unit
+                        : digits_ + static_cast<std::uint64_t>(delta) * unit;
     return true;
   }
 
  private:
-  std::uint64_t last_digit_unit() const { return std::uint64_t{1} << (8 * (size_ - 1)); }
   char last_digit() const { return static_cast<char>(digits_ >> (8 * (size_ - 1))); }
 
   // Byte k holds digit k, counted from the most significant.

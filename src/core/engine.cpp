@@ -77,14 +77,17 @@ class BoundsLine {
   };
 
   // The digits of `value`, below ShortDecimal::kLimit, which becomes the
-  // value of `bound`. Successive lines repeat a bound or move it by one (the
-  // lower bound from position to position, the upper bound from span to
-  // span), so most lines convert no number at all.
+  // value of `bound`. Successive lines repeat a bound or move it by a little
+  // (the lower bound by one from position to position, the upper bound by
+  // one from span to span and by a few from position to position), so most
+  // lines convert no number at all.
   static const ShortDecimal& follow(Bound& bound, std::uint64_t value) {
     if (value != bound.value) {
-      const bool stepped = value == bound.value + 1
-                               ? bound.digits.step_up()
-                               : value + 1 == bound.value && bound.digits.step_down();
+      const std::uint64_t ahead = value - bound.value;
+      const std::uint64_t behind = bound.value - value;
+      const bool stepped = value > bound.value
+                               ? ahead <= 9 && bound.digits.step(static_cast<int>(ahead))
+                               : behind <= 9 && bound.digits.step(-static_cast<int>(behind));
       if (!stepped) {
         bound.digits = ShortDecimal(value);
       }

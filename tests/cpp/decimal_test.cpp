@@ -37,31 +37,38 @@ std::vector<std::uint64_t> decimal_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Values, DecimalTest, ::testing::ValuesIn(decimal_cases()));
 
-// Stepping by one keeps the digits right, and declines exactly where a
-// carry or a borrow would change more than the last digit.
-class ShortDecimalStepTest : public ::testing::TestWithParam<std::uint64_t> {};
+// Stepping keeps the digits right, and declines exactly where a carry or a
+// borrow would change more than the last digit.
+struct StepCase {
+  std::uint64_t value;
+  int delta;
+};
 
-std::string digits_of(const ShortDecimal& decimal) {
+class ShortDecimalStepTest : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(ShortDecimalStepTest, StepsWithinTheLastDigit) {
+  const auto [value, delta] = GetParam();
+  ShortDecimal decimal(value);
   char buffer[8];
-  return std::string(buffer, decimal.store(buffer));
+  ASSERT_EQ(std::string(buffer, decimal.store(buffer)), std::to_string(value));
+  const auto last = static_cast<int>(value % 10);
+  const bool expected = last + delta >= 0 && last + delta <= 9;
+  EXPECT_EQ(decimal.step(delta), expected);
+  const std::uint64_t now = expected ? value + static_cast<std::uint64_t>(delta) : value;
+  EXPECT_EQ(std::string(buffer, decimal.store(buffer)), std::to_string(now));
 }
 
-TEST_P(ShortDecimalStepTest, StepsUpAndDownWithoutCarry) {
-  const std::uint64_t value = GetParam();
-  ShortDecimal up(value);
-  ASSERT_EQ(digits_of(up), std::to_string(value));
-  const bool stepped_up = up.step_up();
-  EXPECT_EQ(stepped_up, value % 10 != 9);
-  EXPECT_EQ(digits_of(up), std::to_string(stepped_up ? value + 1 : value));
-  ShortDecimal down(value);
-  const bool stepped_down = down.step_down();
-  EXPECT_EQ(stepped_down, value % 10 != 0);
-  EXPECT_EQ(digits_of(down), std::to_string(stepped_down ? value - 1 : value));
+std::vector<StepCase> step_cases() {
+  std::vector<StepCase> cases;
+  for (const std::uint64_t value : {0, 1, 5, 9, 10, 19, 99, 100, 12345, 99999990, 99999999}) {
+    for (const int delta : {-9, -5, -1, 0, 1, 3, 9}) {
+      cases.push_back(StepCase{value, delta});
+    }
+  }
+  return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ShortDecimalStepTest,
-                         ::testing::Values(0, 1, 8, 9, 10, 11, 19, 99, 100, 101, 12345, 99999998,
-                                           99999999));
+INSTANTIATE_TEST_SUITE_P(Values, ShortDecimalStepTest, ::testing::ValuesIn(step_cases()));
 
 }  // namespace
 }  // namespace morvex
