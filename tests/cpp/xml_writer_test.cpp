@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,29 @@ const WriterCase kShapeCases[] = {
        return e;
      },
      "<c>\n\tnew\n</c>"},
+    {"ViewedTextReplacesCopiedText",
+     [] {
+       ExportElement e = with_text("c", "old");
+       e.set_text_view("new");
+       return e;
+     },
+     "<c>\n\tnew\n</c>"},
+    {"ViewWithoutCharactersIsPresentText",
+     [] {
+       ExportElement e = ExportElement::with_name_view("chunk");
+       e.set_text_view(std::string_view());
+       return e;
+     },
+     "<chunk>\n</chunk>"},
+    {"ViewedNamesAttributesAndTexts",
+     [] {
+       ExportElement e = ExportElement::with_name_view("r");
+       e.add_attribute_view("type", "a\"b");
+       e.append_child_with_name_view("c").set_text_view("x\r\ny");
+       e.append_child_with_name_view("d");
+       return e;
+     },
+     "<r type=\"a&quot;b\">\n\t<c>\n\t\tx\n\t\ty\n\t</c>\n\t<d/>\n</r>"},
 };
 INSTANTIATE_TEST_SUITE_P(Shapes, WriterCaseTest, ::testing::ValuesIn(kShapeCases),
                          [](const auto& info) { return std::string(info.param.label); });
@@ -272,6 +296,36 @@ TEST(XmlWriterDepthTest, WritesDeepChain) {
     expected += std::string(depth, '\t') + "</c>" + (depth == 0 ? "" : "\n");
   }
   EXPECT_EQ(write_xml(root), expected);
+}
+
+// Copied strings belong to the element: they stay as they were copied when
+// the caller's strings change or die, and when the element is moved into a
+// parent, moved again as its parent's children grow, or moved over another.
+TEST(ExportElementTest, CopiesOutliveTheirSources) {
+  ExportElement root("r");
+  {
+    std::string name = "c";
+    std::string attribute = "type";
+    std::string value(40, 'v');  // beyond any small-string buffer
+    std::string text = "t";
+    ExportElement child(name);
+    child.add_attribute(attribute, value);
+    child.set_text(text);
+    for (std::string* source : {&name, &attribute, &value, &text}) {
+      source->assign(50, '?');
+    }
+    root.append_child(std::move(child));
+  }
+  for (int n = 0; n < 40; ++n) {
+    root.append_child(ExportElement(std::string(20, 'e')));
+  }
+  ExportElement moved_over("old");
+  moved_over = std::move(root);
+  std::string expected = "<r>\n\t<c type=\"" + std::string(40, 'v') + "\">\n\t\tt\n\t</c>";
+  for (int n = 0; n < 40; ++n) {
+    expected += "\n\t<" + std::string(20, 'e') + "/>";
+  }
+  EXPECT_EQ(write_xml(moved_over), expected + "\n</r>");
 }
 
 TEST(ExportElementTest, ReleasesVeryDeepTrees) {
