@@ -20,13 +20,14 @@ namespace morvex {
 // Short writes and interrupted calls are retried.
 //
 // A line is built with `append` calls and completed with `end_line`; a line
-// that is never ended is never written. The buffer holds `kCapacity` bytes; a
-// single line longer than that is written straight through, whole.
+// that is never ended is never written. Hot loops write whole lines in place
+// instead, through a `Room` of the buffer. The buffer holds `kCapacity`
+// bytes; a single line longer than that is written straight through, whole.
 //
 // Once a write fails, the writer stays failed: later lines are dropped and every
-// later `end_line` and `finish` returns the same error ("failed printing to
-// stdout: " and the system's description of the error). Nothing is written
-// again after a failure.
+// later `end_line`, `renew_room`, `close_room` and `finish` returns the same
+// error ("failed printing to stdout: " and the system's description of the
+// error). Nothing is written again after a failure.
 //
 // The destructor writes out whatever complete lines are still buffered and
 // ignores a failure: on paths that already fail, the lines printed before the
