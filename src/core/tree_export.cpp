@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/decimal.hpp"
 #include "core/xml_element.hpp"
 #include "core/xml_writer.hpp"
 
@@ -18,12 +21,45 @@ constexpr std::string_view kRootName = "test";
 constexpr std::string_view kNodeName = "chunk";
 constexpr std::string_view kTypeAttribute = "type";
 
+// The per-node lines, written whole in place through a room of the
+// diagnostic output: a wide tree prints one short line per leaf.
+class VisitLines {
+ public:
+  explicit VisitLines(DiagnosticOutput& out) : out_(out), room_(out.open_room()) {}
+
+  // Prints "lvl : {lvl} ; i : {i}" and its line feed.
+  Status<> print(std::uint64_t lvl, std::uint64_t i) {
+    if (static_cast<std::size_t>(room_.end - room_.at) < kMaxLine) {
+      MORVEX_ASSIGN_OR_RETURN(room_, out_.renew_room(room_.at, kMaxLine));
+    }
+    char* at = room_.at;
+    std::memcpy(at, kLevelLabel.data(), kLevelLabel.size());
+    at = write_decimal(at + kLevelLabel.size(), lvl);
+    std::memcpy(at, kIndexLabel.data(), kIndexLabel.size());
+    at = write_decimal(at + kIndexLabel.size(), i);
+    *at++ = '\n';
+    room_.at = at;
+    return {};
+  }
+
+  // Hands the lines printed so far to the output; prints no more.
+  Status<> close() { return out_.close_room(room_.at); }
+
+ private:
+  static constexpr std::string_view kLevelLabel = "lvl : ";
+  static constexpr std::string_view kIndexLabel = " ; i : ";
+  static constexpr std::size_t kMaxLine =
+      kLevelLabel.size() + kDecimalRoom + kIndexLabel.size() + kDecimalRoom + 1;
+
+  DiagnosticOutput& out_;
+  DiagnosticOutput::Room room_;
+};
+
 // The line is printed before the lookup, so that the coordinates of a node
 // that does not exist are the last line printed.
 Result<const Node*> visit(const std::vector<Level>& levels, std::uint64_t lvl, std::uint64_t i,
-                          DiagnosticOutput& out) {
-  out.append("lvl : ").append(lvl).append(" ; i : ").append(i);
-  MORVEX_TRY(out.end_line());
+                          VisitLines& lines) {
+  MORVEX_TRY(lines.print(lvl, i));
   if (lvl >= levels.size()) {
     return index_out_of_bounds(levels.size(), lvl);
   }
@@ -60,9 +96,9 @@ struct Frame {
 // stays put: only the innermost frame's element gets new children. The stack
 // is the caller's so that its storage serves every top-level node.
 Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std::uint64_t lvl,
-                     std::uint64_t i, DiagnosticOutput& out, std::vector<Frame>& stack) {
+                     std::uint64_t i, VisitLines& lines, std::vector<Frame>& stack) {
   stack.clear();
-  MORVEX_ASSIGN_OR_RETURN(const Node* top, visit(levels, lvl, i, out));
+  MORVEX_ASSIGN_OR_RETURN(const Node* top, visit(levels, lvl, i, lines));
   stack.push_back(Frame{&append_chunk(root, *top, lvl), top, lvl, 0});
   while (!stack.empty()) {
     Frame& frame = stack.back();
@@ -72,8 +108,22 @@ Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std:
     }
     const std::uint64_t child_lvl = frame.lvl - 1;
     const std::uint64_t child_i = frame.node->children[frame.next_child++];
-    MORVEX_ASSIGN_OR_RETURN(const Node* child, visit(levels, child_lvl, child_i, out));
+    MORVEX_ASSIGN_OR_RETURN(const Node* child, visit(levels, child_lvl, child_i, lines));
     stack.push_back(Frame{&append_chunk(*frame.element, *child, child_lvl), child, child_lvl, 0});
+  }
+  return {};
+}
+
+// Appends to `root` the element of each node of the top level, in order.
+Status<> append_top_level(ExportElement& root, const std::vector<Level>& levels,
+                          VisitLines& lines) {
+  if (levels.empty()) {
+    return {};
+  }
+  root.reserve_children(levels.back().size());
+  std::vector<Frame> stack;
+  for (const Node& node : levels.back()) {
+    MORVEX_TRY(append_node(root, levels, node.level, node.index, lines, stack));
   }
   return {};
 }
@@ -81,15 +131,14 @@ Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std:
 }  // namespace
 
 Result<std::string> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
-  const std::vector<Level>& levels = tree.levels();
   ExportElement root = ExportElement::with_name_view(kRootName);
-  if (!levels.empty()) {
-    root.reserve_children(levels.back().size());
-    std::vector<Frame> stack;
-    for (const Node& node : levels.back()) {
-      MORVEX_TRY(append_node(root, levels, node.level, node.index, out, stack));
-    }
-  }
+  VisitLines lines(out);
+  Status<> built = append_top_level(root, tree.levels(), lines);
+  // The lines printed before a failed lookup stay printed, and the lookup's
+  // error is the one reported.
+  Status<> closed = lines.close();
+  MORVEX_TRY(std::move(built));
+  MORVEX_TRY(std::move(closed));
   MORVEX_TRY(out.finish());
   return write_xml(root);
 }
