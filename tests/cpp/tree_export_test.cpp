@@ -207,6 +207,20 @@ TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
   EXPECT_EQ(result.error().message(), "failed printing to stdout: Bad file descriptor");
 }
 
+// A missing node ends the export at once; the write of the lines printed
+// before it, which fails here, does not hide the index error.
+TEST(TreeExportTest, MissingNodeErrorWinsOverFailedWrite) {
+  const int read_only = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(read_only, 0);
+  Result<std::string> result = [&] {
+    DiagnosticOutput out(read_only);
+    return export_tree_xml(Tree({{Node{{}, "a", 0, 0}}, {Node{{0, 4}, "A", 0, 1}}}), out);
+  }();
+  ::close(read_only);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "index out of bounds: the len is 1 but the index is 4");
+}
+
 // The export's walk against plain recursion: the elements built the obvious
 // way and written by the literal writer, the lines gathered in the same walk.
 ExportElement reference_chunk(const Tree& tree, std::uint64_t lvl, std::uint64_t i,
