@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,7 +23,10 @@ constexpr std::string_view kNodeName = "chunk";
 constexpr std::string_view kTypeAttribute = "type";
 
 // The per-node lines, written whole in place through a room of the
-// diagnostic output: a wide tree prints one short line per leaf.
+// diagnostic output: a wide tree prints one short line per leaf. Consecutive
+// lines mostly share their level and count their position up by one, so the
+// line's start ("lvl : {lvl} ; i : ") is kept for its level and the last
+// position's digits are stepped rather than converted again.
 class VisitLines {
  public:
   explicit VisitLines(DiagnosticOutput& out) : out_(out), room_(out.open_room()) {}
@@ -32,11 +36,12 @@ class VisitLines {
     if (static_cast<std::size_t>(room_.end - room_.at) < kMaxLine) {
       MORVEX_ASSIGN_OR_RETURN(room_, out_.renew_room(room_.at, kMaxLine));
     }
+    if (start_size_ == 0 || lvl != start_level_) {
+      keep_start(lvl);
+    }
     char* at = room_.at;
-    std::memcpy(at, kLevelLabel.data(), kLevelLabel.size());
-    at = write_decimal(at + kLevelLabel.size(), lvl);
-    std::memcpy(at, kIndexLabel.data(), kIndexLabel.size());
-    at = write_decimal(at + kIndexLabel.size(), i);
+    std::memcpy(at, start_, kStartRoom);
+    at = write_position(at + start_size_, i);
     *at++ = '\n';
     room_.at = at;
     return {};
@@ -47,12 +52,45 @@ class VisitLines {
 
  private:
   static constexpr std::string_view kLevelLabel = "lvl : ";
-  static constexpr std::string_view kIndexLabel = " ; i : ";
-  static constexpr std::size_t kMaxLine =
-      kLevelLabel.size() + kDecimalRoom + kIndexLabel.size() + kDecimalRoom + 1;
+  static constexpr std::string_view kPositionLabel = " ; i : ";
+  // The longest start of a line, rounded up so that it is copied whole in a
+  // few fixed-size stores.
+  static constexpr std::size_t kStartRoom = 40;
+  static_assert(kLevelLabel.size() + kDecimalRoom + kPositionLabel.size() <= kStartRoom);
+  static constexpr std::size_t kMaxLine = kStartRoom + kDecimalRoom + 1;
+
+  void keep_start(std::uint64_t lvl) {
+    std::memcpy(start_, kLevelLabel.data(), kLevelLabel.size());
+    char* at = write_decimal(start_ + kLevelLabel.size(), lvl);
+    std::memcpy(at, kPositionLabel.data(), kPositionLabel.size());
+    start_size_ = static_cast<std::size_t>(at + kPositionLabel.size() - start_);
+    start_level_ = lvl;
+    position_.reset();
+  }
+
+  char* write_position(char* at, std::uint64_t i) {
+    if (!position_ || i != last_position_ + 1 || !position_->step(1)) {
+      if (i >= ShortDecimal::kLimit) {
+        position_.reset();
+        return write_decimal(at, i);
+      }
+      position_.emplace(i);
+    }
+    last_position_ = i;
+    return position_->store(at);
+  }
 
   DiagnosticOutput& out_;
   DiagnosticOutput::Room room_;
+  // The start of the lines of level start_level_, valid once start_size_ is
+  // set; the bytes after it within kStartRoom are spare.
+  char start_[kStartRoom] = {};
+  std::size_t start_size_ = 0;
+  std::uint64_t start_level_ = 0;
+  // The digits of last_position_, the last position printed at start_level_,
+  // while that position is below ShortDecimal::kLimit.
+  std::optional<ShortDecimal> position_;
+  std::uint64_t last_position_ = 0;
 };
 
 // The line is printed before the lookup, so that the coordinates of a node

@@ -135,6 +135,27 @@ TEST(TreeExportTest, TreeWithoutLevelsHasEmptyTop) {
   EXPECT_TRUE(run.lines.empty());
 }
 
+// Lines of consecutive positions, carries into new digits included, and of
+// positions that jump back, each read as a whole number.
+TEST(TreeExportTest, PrintsEveryPositionOfAWideLevel) {
+  std::vector<std::vector<Spec>> specs(2);
+  std::vector<std::string> lines = {"lvl : 1 ; i : 0"};
+  Spec top{"top"};
+  for (std::uint64_t i = 0; i < 1200; ++i) {
+    specs[0].push_back(Spec{"w"});
+    top.children.push_back(i);
+    lines.push_back("lvl : 0 ; i : " + std::to_string(i));
+  }
+  for (std::uint64_t i : {1099u, 5u, 6u, 999u, 1000u}) {
+    top.children.push_back(i);
+    lines.push_back("lvl : 0 ; i : " + std::to_string(i));
+  }
+  specs[1].push_back(top);
+  const ExportRun run = run_export(tree_of(specs));
+  ASSERT_TRUE(run.result->ok()) << run.result->error().message();
+  EXPECT_EQ(run.lines, lines);
+}
+
 // Top-level nodes are visited at their own coordinates, and what a node
 // becomes depends on the level it is reached at.
 TEST(TreeExportTest, TopNodesVisitedByTheirOwnFields) {
@@ -186,6 +207,10 @@ const FailureCase kFailureCases[] = {
      {{Node{{0}, "a", 0, 0}}},
      "index out of bounds: the len is 1 but the index is 18446744073709551615",
      {"lvl : 0 ; i : 0", "lvl : 18446744073709551615 ; i : 0"}},
+    {"TopPositionBeyondEightDigits",
+     {{Node{{}, "a", 0, 0}}, {Node{{}, "A", 123456789, 1}}},
+     "index out of bounds: the len is 1 but the index is 123456789",
+     {"lvl : 1 ; i : 123456789"}},
     {"SecondTopNodeFails",
      {{Node{{}, "a", 0, 0}}, {Node{{0}, "A", 0, 1}, Node{{0, 2}, "B", 1, 1}}},
      "index out of bounds: the len is 1 but the index is 2",
