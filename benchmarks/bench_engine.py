@@ -9,13 +9,11 @@ allocations, and ru_maxrss carries the parent's peak over into the child).
 """
 
 import argparse
+import functools
 import json
-import os
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import morvex
@@ -23,16 +21,15 @@ import morvex
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import engine_reference  # noqa: E402
+from bench_support import corpus_tokens, median_seconds, stdout_to, stdout_to_devnull  # noqa: E402
 
 GRAMMAR = HERE / "french_chunk_grammar.json"
-CORPUS = HERE.parent.parent / "shared" / "corpus" / "fr-nouvelles19" / "nd0004.txt"
 
 
-def load_inputs(token_count):
+def load_inputs(quick):
+    """The grammar, and the tokens of the whole corpus (of a part of one text when quick)."""
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
-    tokens = morvex.tokenize(CORPUS.read_text(encoding="utf-8"))
-    if token_count:
-        tokens = tokens[:token_count]
+    tokens = corpus_tokens(1)[:5000] if quick else corpus_tokens()
     return tokens, rules
 
 
@@ -61,26 +58,10 @@ def shape(tree):
     return [[(node.data, list(node.children)) for node in level] for level in tree.data]
 
 
-class StdoutTo:
-    """Points file descriptor 1 somewhere else for the duration of a block."""
-
-    def __init__(self, fd):
-        self.fd = fd
-
-    def __enter__(self):
-        sys.stdout.flush()
-        self.saved = os.dup(1)
-        os.dup2(self.fd, 1)
-
-    def __exit__(self, *exc):
-        os.dup2(self.saved, 1)
-        os.close(self.saved)
-
-
 def printed_by(run, tokens, rules):
     """What one call printed and what it returned."""
     with tempfile.TemporaryFile() as capture:
-        with StdoutTo(capture.fileno()):
+        with stdout_to(capture.fileno()):
             result = run(tokens, rules)
         capture.seek(0)
         return capture.read(), result
@@ -90,16 +71,6 @@ def comparable(output, label_count):
     """Label-rule lines come in hash order: compare them as a sorted block."""
     lines = output.split(b"\n")
     return sorted(lines[:label_count]), lines[label_count:]
-
-
-def median_seconds(run, tokens, rules, repeats):
-    times = []
-    with open(os.devnull, "wb") as devnull, StdoutTo(devnull.fileno()):
-        for _ in range(repeats):
-            start = time.perf_counter()
-            run(tokens, rules)
-            times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def peak_resident_kib():
@@ -131,7 +102,7 @@ def measure_memory(name, tokens_file):
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
     run = IMPLEMENTATIONS[name]
     before = peak_resident_kib()
-    with open(os.devnull, "wb") as devnull, StdoutTo(devnull.fileno()):
+    with stdout_to_devnull():
         result = run(tokens, rules)
     after = peak_resident_kib()
     del result
@@ -149,7 +120,7 @@ def main():
         return
     repeats = 3 if args.quick else 7
 
-    tokens, rules = load_inputs(5000 if args.quick else 0)
+    tokens, rules = load_inputs(args.quick)
     label_count = sum(1 for key in rules if "+" not in key)
     native_output, native_tree = printed_by(morvex.engine, tokens, rules)
     native_levels = shape(native_tree)
@@ -166,11 +137,13 @@ def main():
         json.dump(tokens, tokens_file, ensure_ascii=False)
         tokens_file.flush()
         for name, _ in ROWS:
-            seconds[name] = median_seconds(IMPLEMENTATIONS[name], tokens, rules, repeats)
+            with stdout_to_devnull():
+                call = functools.partial(IMPLEMENTATIONS[name], tokens, rules)
+                seconds[name] = median_seconds(call, repeats)
             kib[name] = peak_memory_added(name, tokens_file.name)
 
     print(
-        f"engine: {len(tokens)} tokens of {CORPUS.name}, {len(rules)} rules "
+        f"engine: {len(tokens)} corpus tokens, {len(rules)} rules "
         f"({label_count} label, {len(rules) - label_count} pattern), "
         f"{len(native_levels)} levels, median of {repeats} runs, fd 1 on /dev/null"
     )

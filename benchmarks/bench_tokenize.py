@@ -10,20 +10,10 @@ import argparse
 import gc
 import statistics
 import time
-from pathlib import Path
+
+from bench_support import corpus_texts
 
 import morvex
-
-CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus" / "fr-nouvelles19"
-
-
-def load_texts(quick):
-    files = sorted(CORPUS.glob("*.txt"))
-    if not files:
-        raise SystemExit(f"no corpus found in {CORPUS}")
-    if quick:
-        files = files[:3]
-    return [path.read_text(encoding="utf-8") for path in files]
 
 
 def time_round(operation, texts):
@@ -38,7 +28,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="three texts, few rounds")
     parser.add_argument("--rounds", type=int, default=None)
     args = parser.parse_args()
-    texts = load_texts(args.quick)
+    texts = corpus_texts(3 if args.quick else None)
     rounds = args.rounds or (5 if args.quick else 31)
 
     operations = {"tokenize": morvex.tokenize, "split": str.split}

@@ -8,23 +8,10 @@ the ratio native / Python (below 1 means the native side is faster).
 """
 
 import argparse
-import statistics
-import time
-from pathlib import Path
+
+from bench_support import corpus_tokens, median_seconds
 
 import morvex
-
-CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus" / "fr-nouvelles19"
-
-
-def load_tokens(quick):
-    files = sorted(CORPUS.glob("*.txt"))
-    if quick:
-        files = files[:2]
-    tokens = []
-    for path in files:
-        tokens.extend(morvex.tokenize(path.read_text(encoding="utf-8")))
-    return tokens
 
 
 def python_leaves(tokens):
@@ -38,22 +25,13 @@ def python_data(levels):
     ]
 
 
-def median_seconds(run, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="two files, few repeats")
     args = parser.parse_args()
     repeats = 3 if args.quick else 9
 
-    tokens = load_tokens(args.quick)
+    tokens = corpus_tokens(2 if args.quick else None)
     tree = morvex.Tree(tokens)
     stored = python_leaves(tokens)
     # Both sides must build the same shape before their times mean anything.

@@ -10,41 +10,11 @@ native (the target is at least 10).
 """
 
 import argparse
-import contextlib
-import os
-import statistics
-import sys
-import time
 import xml.etree.ElementTree as ET
-from pathlib import Path
+
+from bench_support import corpus_tokens, median_seconds, stdout_to_devnull
 
 import morvex
-
-CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus" / "fr-nouvelles19"
-
-
-def load_tokens(quick):
-    files = sorted(CORPUS.glob("*.txt"))
-    if quick:
-        files = files[:2]
-    tokens = []
-    for path in files:
-        tokens.extend(morvex.tokenize(path.read_text(encoding="utf-8")))
-    return tokens
-
-
-@contextlib.contextmanager
-def stdout_to_devnull():
-    sys.stdout.flush()
-    saved = os.dup(1)
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    try:
-        os.dup2(devnull, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(devnull)
-        os.close(saved)
 
 
 def etree_xml(tokens):
@@ -55,22 +25,13 @@ def etree_xml(tokens):
     return ET.tostring(root, encoding="unicode")
 
 
-def median_seconds(run, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="two files, few repeats")
     args = parser.parse_args()
     repeats = 3 if args.quick else 7
 
-    tokens = load_tokens(args.quick)
+    tokens = corpus_tokens(2 if args.quick else None)
     tree = morvex.Tree(tokens)
     with stdout_to_devnull():
         native_text = tree.to_xml()
