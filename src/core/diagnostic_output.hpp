@@ -80,6 +80,16 @@ class DiagnosticOutput {
   // Fails, and drops the lines, when a write fails.
   Result<Room> renew_room(char* at, std::size_t size);
 
+  // Makes sure that `room` holds at least `size` bytes, renewing it when not.
+  // Inline, so that the room stays in registers on the common path.
+  Status<> ensure_room(Room& room, std::size_t size) {
+    if (static_cast<std::size_t>(room.end - room.at) >= size) {
+      return {};
+    }
+    MORVEX_ASSIGN_OR_RETURN(room, renew_room(room.at, size));
+    return {};
+  }
+
   // Takes the lines written up to `at`, ending the room.
   Status<> close_room(char* at);
 

@@ -103,16 +103,6 @@ class BoundsLine {
   std::size_t suffix_size_ = 0;
 };
 
-// Makes sure that `room` holds `size` bytes. Inline, so that the room stays
-// in registers on the common path.
-inline Status<> ensure_room(DiagnosticOutput& out, DiagnosticOutput::Room& room, std::size_t size) {
-  if (static_cast<std::size_t>(room.end - room.at) >= size) {
-    return {};
-  }
-  MORVEX_ASSIGN_OR_RETURN(room, out.renew_room(room.at, size));
-  return {};
-}
-
 // The label a node whose text is `text` gets.
 std::string_view label_of(std::string_view text, const StringIndex& label_rules) {
   return label_rules.find(text).value_or(kNoLabel);
@@ -161,13 +151,13 @@ Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
     for (std::uint64_t span = max_pattern_length; span >= 2;) {
       const std::uint64_t lower = offset + i;
       const std::uint64_t upper = lower + span - 1;
-      MORVEX_TRY(ensure_room(out, room, BoundsLine::kMaxSize));
+      MORVEX_TRY(out.ensure_room(room, BoundsLine::kMaxSize));
       room.at = bounds.format(room.at, lower, upper);
       if (upper > n) {
         break;
       }
       const std::string_view window = labels.window(lower, upper);
-      MORVEX_TRY(ensure_room(out, room, window.size() + 1 + kCopyBlock));
+      MORVEX_TRY(out.ensure_room(room, window.size() + 1 + kCopyBlock));
       room.at = copy_blocks(room.at, window.data(), window.size());
       *room.at++ = '\n';
       --span;

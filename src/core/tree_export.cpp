@@ -33,9 +33,7 @@ class VisitLines {
 
   // Prints "lvl : {lvl} ; i : {i}" and its line feed.
   Status<> print(std::uint64_t lvl, std::uint64_t i) {
-    if (static_cast<std::size_t>(room_.end - room_.at) < kMaxLine) {
-      MORVEX_ASSIGN_OR_RETURN(room_, out_.renew_room(room_.at, kMaxLine));
-    }
+    MORVEX_TRY(out_.ensure_room(room_, kMaxLine));
     if (start_size_ == 0 || lvl != start_level_) {
       keep_start(lvl);
     }
