@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\"été «ça» €\U0001F600\""},
                       QuoteCase{"CombiningMarkThatIsNotExtendUnchanged", "\u0903", "\"\u0903\""},
                       QuoteCase{"StrayBytes", "\xff\x80", R"("\xff\x80")"},
+                      QuoteCase{"ReplacementCharacterItself", "a\xef\xbf\xbd", "\"a\xef\xbf\xbd\""},
                       QuoteCase{"EncodedSurrogate", "\xed\xa0\x80", R"("\xed\xa0\x80")"},
                       QuoteCase{"Overlong", "\xc0\xaf", R"("\xc0\xaf")"},
                       QuoteCase{"TruncatedThenAscii", "\xe2\x82z", R"("\xe2\x82z")"},
