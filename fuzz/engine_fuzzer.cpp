@@ -20,6 +20,7 @@
 #include "core/engine.hpp"
 #include "core/ruleset.hpp"
 #include "core/tree_export.hpp"
+#include "utf8_encoding.hpp"
 
 namespace {
 
@@ -136,24 +137,6 @@ bool parse_bounds(std::string_view line, std::uint64_t& lower, std::uint64_t& up
          line.empty();
 }
 
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Reads one escape after its backslash and appends what it stands for.
 bool unescape(std::string_view& line, std::string& out) {
   if (line.empty()) {
@@ -199,7 +182,7 @@ bool unescape(std::string_view& line, std::string& out) {
         return false;
       }
       line.remove_prefix(static_cast<std::size_t>(result.ptr - line.data()));
-      append_utf8(value, out);
+      morvex::fuzz::append_utf8(value, out);
       return skip(line, "}");
     }
     default:

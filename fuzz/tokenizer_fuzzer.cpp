@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/tokenizer.hpp"
+#include "utf8_encoding.hpp"
 
 namespace {
 
@@ -86,21 +87,7 @@ std::vector<char32_t> decode(std::string_view bytes, bool* well_formed = nullptr
 std::string encode(const std::vector<char32_t>& code_points) {
   std::string out;
   for (const char32_t c : code_points) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    morvex::fuzz::append_utf8(c, out);
   }
   return out;
 }
