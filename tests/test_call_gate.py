@@ -340,7 +340,7 @@ def test_fatal_error_passes_except_exception_and_reports_on_stderr(capfd):
     assert caught.value.args == ("index out of bounds: the len is 1 but the index is 5",)
     err = capfd.readouterr().err
     assert re.search(
-        r"^morvex: thread '[^']+' failed at src/core/\S+\.cpp:\d+:\d+: "
+        r"^morvex: thread '[^']+' failed at src/core/\S+\.[ch]pp:\d+:\d+: "
         r"index out of bounds: the len is 1 but the index is 5$",
         err,
         re.MULTILINE,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "binding/messages.hpp"
+#include "core/fd_write.hpp"
 
 namespace morvex::binding {
 
@@ -20,19 +21,6 @@ namespace {
 // Process-wide: created once, under the interpreter lock, and never released.
 PyObject* g_fatal_exception_type = nullptr;
 std::atomic<bool> g_fatal_reported{false};
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // Nowhere left to report a failure of the error report itself.
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 std::string current_thread_name() {
   char name[64] = {};
@@ -64,6 +52,7 @@ void write_standard_error_line(std::string_view line) {
   std::fflush(stderr);
   std::string text(line);
   text.push_back('\n');
+  // Nowhere is left to report a failure of the error report itself.
   write_all(STDERR_FILENO, text);
 }
 

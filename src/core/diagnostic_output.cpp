@@ -1,12 +1,12 @@
 // Batched, locked writing of diagnostic lines to a file descriptor.
 #include "core/diagnostic_output.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+
+#include "core/fd_write.hpp"
 
 namespace morvex {
 
@@ -33,27 +33,6 @@ class StdoutLock {
   StdoutLock& operator=(const StdoutLock&) = delete;
   ~StdoutLock() { funlockfile(stdout); }
 };
-
-// Writes all of `bytes`, retrying short writes and interrupted calls. Returns
-// 0 or the errno of the failed call.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (written == 0) {
-      // A descriptor that accepts nothing without reporting why would loop
-      // forever; call it an I/O error.
-      return EIO;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/node.hpp"
+#include "core/result.hpp"
 
 namespace morvex {
 
@@ -26,5 +28,20 @@ class Tree {
  private:
   std::vector<Level> levels_;
 };
+
+// The node at position `i` of level `lvl` of `levels`, after checking the
+// level, then the position; a failed check is the index error naming the
+// length and the index compared.
+inline Result<const Node*> node_at(const std::vector<Level>& levels, std::uint64_t lvl,
+                                   std::uint64_t i) {
+  if (lvl >= levels.size()) {
+    return index_out_of_bounds(levels.size(), lvl);
+  }
+  const Level& level = levels[lvl];
+  if (i >= level.size()) {
+    return index_out_of_bounds(level.size(), i);
+  }
+  return &level[i];
+}
 
 }  // namespace morvex

@@ -96,14 +96,7 @@ class VisitLines {
 Result<const Node*> visit(const std::vector<Level>& levels, std::uint64_t lvl, std::uint64_t i,
                           VisitLines& lines) {
   MORVEX_TRY(lines.print(lvl, i));
-  if (lvl >= levels.size()) {
-    return index_out_of_bounds(levels.size(), lvl);
-  }
-  const Level& level = levels[lvl];
-  if (i >= level.size()) {
-    return index_out_of_bounds(level.size(), i);
-  }
-  return &level[i];
+  return node_at(levels, lvl, i);
 }
 
 // Appends to `parent` the element of `node` reached at level `lvl`. Leaves

@@ -15,15 +15,7 @@ namespace {
 
 // The node at (`lvl`, `i`), after checking the level, then the position.
 Result<const Node*> locate(const Tree& tree, std::uint64_t lvl, std::uint64_t i) {
-  const std::vector<Level>& levels = tree.levels();
-  if (lvl >= levels.size()) {
-    return index_out_of_bounds(levels.size(), lvl);
-  }
-  const Level& level = levels[lvl];
-  if (i >= level.size()) {
-    return index_out_of_bounds(level.size(), i);
-  }
-  return &level[i];
+  return node_at(tree.levels(), lvl, i);
 }
 
 // The level a node of level `lvl` names its children in. Nothing lies below
