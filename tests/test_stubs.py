@@ -34,7 +34,7 @@ def run_mypy(cwd, *args):
 
 def test_the_distribution_ships_the_stub_only_package():
     files = {str(path) for path in importlib.metadata.files("morvex")}
-    assert {"morvex-stubs/__init__.pyi", "morvex_cli.py"} <= files
+    assert {"morvex-stubs/__init__.pyi", "morvex_cli/__init__.py"} <= files
 
 
 def test_stubs_agree_with_the_runtime_module(tmp_path):
@@ -54,7 +54,7 @@ def test_typed_example_and_command_line_module_pass_strict_checking(tmp_path):
         tmp_path,
         "--strict",
         ROOT / "examples" / "typed_usage.py",
-        ROOT / "python" / "morvex_cli.py",
+        ROOT / "python" / "morvex_cli",
     )
     assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
 

@@ -10,10 +10,11 @@ import shutil
 import stat
 import sys
 import tempfile
-from collections.abc import Iterator, Sequence
+from collections.abc import Sequence
 from typing import IO, NoReturn
 
 import morvex
+from morvex_cli.diagnostics import diagnostics_into
 
 PROG = "morvex"
 STDIN_NAME = "-"
@@ -149,20 +150,6 @@ def read_text(path: str) -> str:
     if path == STDIN_NAME:
         return decode_utf8(sys.stdin.buffer.read(), "standard input")
     return decode_utf8(read_bytes(path, ""), path)
-
-
-@contextlib.contextmanager
-def diagnostics_into(fd: int) -> Iterator[None]:
-    """Points file descriptor 1, where the native code prints its diagnostic
-    lines, at `fd` for the duration of the block."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    try:
-        os.dup2(fd, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
 
 
 class Destination:
@@ -337,7 +324,3 @@ def main(argv: Sequence[str] | None = None) -> int:
             raise
         fail(f"internal failure: {error}", 1)
     return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

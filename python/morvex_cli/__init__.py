@@ -1,0 +1,6 @@
+"""The `morvex` command and the helpers it shares with programs that call the module."""
+
+from morvex_cli.command import main
+from morvex_cli.diagnostics import diagnostics_into
+
+__all__ = ["diagnostics_into", "main"]
