@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/diagnostic_output.hpp"
-#include "core/engine.hpp"
-#include "core/ruleset.hpp"
-#include "core/tree_export.hpp"
+#include "core/engine/engine.hpp"
+#include "core/engine/ruleset.hpp"
+#include "core/output/diagnostic_output.hpp"
+#include "core/xml/tree_export.hpp"
 #include "utf8_encoding.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/tokenizer.hpp"
+#include "core/text/tokenizer.hpp"
 #include "utf8_encoding.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/xml_element.hpp"
-#include "core/xml_writer.hpp"
+#include "core/xml/xml_element.hpp"
+#include "core/xml/xml_writer.hpp"
 #include "support/literal_xml_writer.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Runs of ASCII letters and digits, found eight bytes at a time and byte by byte.
-#include "core/ascii_run.hpp"
+#include "core/text/ascii_run.hpp"
 
 #include <gtest/gtest.h>
 

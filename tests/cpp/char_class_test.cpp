@@ -1,12 +1,12 @@
 // The tokenizer's six character classes, at every code point and at their edges.
-#include "core/char_class.hpp"
+#include "core/text/char_class.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 
-#include "core/unicode_tables.hpp"
+#include "core/text/unicode_tables.hpp"
 
 namespace morvex {
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the in-place decimal writer: every digit count and the room it may use.
-#include "core/decimal.hpp"
+#include "core/output/decimal.hpp"
 
 #include <gtest/gtest.h>
 

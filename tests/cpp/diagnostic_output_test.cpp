@@ -1,5 +1,5 @@
 // Tests of the batched diagnostic writer: exact bytes, batching, bounds, failures.
-#include "core/diagnostic_output.hpp"
+#include "core/output/diagnostic_output.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

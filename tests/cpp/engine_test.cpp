@@ -1,5 +1,5 @@
 // Tests of the rule engine: worked traces line by line, trees, failures, random invariants.
-#include "core/engine.hpp"
+#include "core/engine/engine.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/match_list_format.hpp"
+#include "core/engine/match_list_format.hpp"
 #include "support/captured_fd.hpp"
 
 namespace morvex {

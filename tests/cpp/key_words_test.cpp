@@ -1,5 +1,5 @@
 // Tests of the two-word form of texts: both ways of reading agree, and it tells texts apart.
-#include "core/key_words.hpp"
+#include "core/engine/key_words.hpp"
 
 #include <gtest/gtest.h>
 

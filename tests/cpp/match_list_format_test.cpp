@@ -1,5 +1,5 @@
 // Tests of the quoting and escaping of matches in the engine's match-list line.
-#include "core/match_list_format.hpp"
+#include "core/engine/match_list_format.hpp"
 
 #include <gtest/gtest.h>
 

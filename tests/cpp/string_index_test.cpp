@@ -1,5 +1,5 @@
 // Tests of the flat hash index the engine searches its rules with.
-#include "core/string_index.hpp"
+#include "core/engine/string_index.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The tokenizer: worked examples, every cell of its table, class edges, ill-formed UTF-8.
-#include "core/tokenizer.hpp"
+#include "core/text/tokenizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/char_class.hpp"
-#include "core/utf8_decoder.hpp"
+#include "core/text/char_class.hpp"
+#include "core/text/utf8_decoder.hpp"
 
 namespace morvex {
 namespace {

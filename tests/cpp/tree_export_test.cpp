@@ -1,5 +1,5 @@
 // Tests of the tree's XML export: the text, the per-node lines, the index errors.
-#include "core/tree_export.hpp"
+#include "core/xml/tree_export.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/diagnostic_output.hpp"
-#include "core/xml_element.hpp"
+#include "core/output/diagnostic_output.hpp"
+#include "core/xml/xml_element.hpp"
 #include "support/captured_fd.hpp"
 #include "support/literal_xml_writer.hpp"
 

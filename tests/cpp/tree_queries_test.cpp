@@ -1,5 +1,5 @@
 // Tests of the tree built from leaves and of the queries on its nodes.
-#include "core/tree_queries.hpp"
+#include "core/tree/tree_queries.hpp"
 
 #include <gtest/gtest.h>
 

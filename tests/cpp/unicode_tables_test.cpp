@@ -1,5 +1,5 @@
 // The generated Unicode property tables, checked against the UCD files and at known points.
-#include "core/unicode_tables.hpp"
+#include "core/text/unicode_tables.hpp"
 
 #include <gtest/gtest.h>
 

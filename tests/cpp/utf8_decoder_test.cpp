@@ -1,5 +1,5 @@
 // The UTF-8 decoder: every scalar value round trips, ill-formed input reads as U+FFFD.
-#include "core/utf8_decoder.hpp"
+#include "core/text/utf8_decoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the XML text writer, checked against the literal procedure.
-#include "core/xml_writer.hpp"
+#include "core/xml/xml_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/xml_element.hpp"
+#include "core/xml/xml_element.hpp"
 #include "support/literal_xml_writer.hpp"
 
 namespace morvex {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/xml_element.hpp"
+#include "core/xml/xml_element.hpp"
 
 namespace morvex::testing {
 

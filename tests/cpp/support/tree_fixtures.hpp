@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/node.hpp"
-#include "core/tree.hpp"
+#include "core/tree/node.hpp"
+#include "core/tree/tree.hpp"
 
 namespace morvex {
 

@@ -1,0 +1,40 @@
+// Utf8Text: the UTF-8 form of a str, read without a copy where the interpreter allows it.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "binding/errors/failure.hpp"
+#include "binding/owned_ref.hpp"
+
+namespace morvex::binding {
+
+// A view of a str's UTF-8 together with a reference to the object that holds
+// those bytes: the str itself, or a bytes object encoded from it.
+class Utf8Text {
+ public:
+  Utf8Text(OwnedRef holder, std::string_view view) : holder_(std::move(holder)), view_(view) {}
+
+  std::string_view view() const { return view_; }
+
+ private:
+  OwnedRef holder_;
+  std::string_view view_;
+};
+
+// Looks up, once, whether the running interpreter can show a str's UTF-8 in
+// place through its stable ABI. Called by the module's init.
+void detect_utf8_in_place();
+
+// The UTF-8 of `text`, a str (borrowed), or the encoder's error (a lone
+// surrogate cannot be encoded).
+Outcome<Utf8Text> utf8_text(PyObject* text);
+
+// A copy of the UTF-8 of `object` (borrowed) when it is a str that can be
+// encoded; otherwise nothing, and no error is left set.
+std::optional<std::string> utf8_copy(PyObject* object);
+
+}  // namespace morvex::binding

@@ -1,0 +1,31 @@
+// Sorting the rule dictionary into label rules and pattern rules.
+#include "core/engine/ruleset.hpp"
+
+#include <algorithm>
+
+namespace morvex {
+
+std::uint64_t piece_count(std::string_view key) {
+  return static_cast<std::uint64_t>(std::count(key.begin(), key.end(), kPatternSeparator)) + 1;
+}
+
+Result<RuleTables> classify_rules(RuleMap&& rules, DiagnosticOutput& out) {
+  RuleTables tables;
+  // Extracting nodes moves each rule into its table without copying its texts
+  // and empties the rule map as it goes.
+  for (auto it = rules.begin(); it != rules.end();) {
+    auto rule = rules.extract(it++);
+    const std::uint64_t pieces = piece_count(rule.key());
+    if (pieces >= 2) {
+      tables.max_pattern_length = std::max(tables.max_pattern_length, pieces);
+      tables.pattern_rules.insert(std::move(rule));
+      continue;
+    }
+    out.append(std::string_view(rule.key())).append(" : ").append(std::string_view(rule.mapped()));
+    MORVEX_TRY(out.end_line());
+    tables.label_rules.insert(std::move(rule));
+  }
+  return tables;
+}
+
+}  // namespace morvex

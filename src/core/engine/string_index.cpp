@@ -1,0 +1,40 @@
+// Filling the flat hash index from a RuleMap.
+#include "core/engine/string_index.hpp"
+
+#include <algorithm>
+
+namespace morvex {
+
+StringIndex::StringIndex(const RuleMap& rules) {
+  std::size_t value_bytes = kCopyBlock;
+  for (const auto& rule : rules) {
+    value_bytes += rule.second.size();
+  }
+  values_.reserve(value_bytes);
+  // At most half full, so that few groups fill up and lookups stay in one.
+  const std::size_t groups =
+      std::bit_ceil(std::max<std::size_t>(1, (2 * rules.size() + kGroupSize - 1) / kGroupSize));
+  tags_.resize(groups);
+  slots_.resize(groups * kGroupSize);
+  group_mask_ = groups - 1;
+  for (const auto& [key, value] : rules) {
+    const KeyWords words(key);
+    const std::uint64_t hash = hash_text(key, words);
+    std::uint64_t group = hash & group_mask_;
+    while ((~tags_[group] & kHighBits) == 0) {
+      group = (group + 1) & group_mask_;
+    }
+    const auto free_slot =
+        static_cast<std::size_t>(std::countr_zero(~tags_[group] & kHighBits) / 8);
+    tags_[group] |= tag_of(hash) << (8 * free_slot);
+    slots_[group * kGroupSize + free_slot] =
+        Slot{words, key.size(), key.data(), values_.size(), value.size()};
+    values_.insert(values_.end(), value.begin(), value.end());
+    key_sizes_ |= size_bit(key.size());
+    const std::size_t bit = summary_bit(words, key.size());
+    summary_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  values_.resize(values_.size() + kCopyBlock);
+}
+
+}  // namespace morvex
