@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/engine/engine.hpp"
-#include "core/engine/ruleset.hpp"
+#include "core/engine/rule_map.hpp"
 #include "core/output/diagnostic_output.hpp"
 #include "core/xml/tree_export.hpp"
 #include "utf8_encoding.hpp"

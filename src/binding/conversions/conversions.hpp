@@ -12,7 +12,7 @@
 #include "binding/conversions/utf8_text.hpp"
 #include "binding/errors/failure.hpp"
 #include "binding/owned_ref.hpp"
-#include "core/engine/ruleset.hpp"
+#include "core/engine/rule_map.hpp"
 
 namespace morvex::binding {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/engine/match_list_format.hpp"
+#include "core/engine/rule_classification.hpp"
 #include "core/output/block_copy.hpp"
 #include "core/output/decimal.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/engine/ruleset.hpp"
+#include "core/engine/rule_map.hpp"
 #include "core/engine/step_labels.hpp"
 #include "core/engine/string_index.hpp"
 #include "core/output/diagnostic_output.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/ruleset.hpp"
+#include "core/engine/rule_map.hpp"
 #include "core/output/block_copy.hpp"
 
 namespace morvex {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/engine/key_words.hpp"
-#include "core/engine/ruleset.hpp"
+#include "core/engine/rule_map.hpp"
 #include "core/output/block_copy.hpp"
 
 namespace morvex {

@@ -1,13 +1,10 @@
 // Sorting the rule dictionary into label rules and pattern rules.
-#include "core/engine/ruleset.hpp"
+#include "core/engine/rule_classification.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace morvex {
-
-std::uint64_t piece_count(std::string_view key) {
-  return static_cast<std::uint64_t>(std::count(key.begin(), key.end(), kPatternSeparator)) + 1;
-}
 
 Result<RuleTables> classify_rules(RuleMap&& rules, DiagnosticOutput& out) {
   RuleTables tables;

@@ -1,5 +1,5 @@
 // Tests of the split of the rule dictionary into label and pattern rules.
-#include "core/engine/ruleset.hpp"
+#include "core/engine/rule_classification.hpp"
 
 #include <gtest/gtest.h>
 
