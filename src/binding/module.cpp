@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "binding/calls/call_gate.hpp"
-#include "binding/conversions/conversions.hpp"
+#include "binding/conversions/arguments.hpp"
 #include "binding/conversions/utf8_text.hpp"
 #include "binding/docstrings.hpp"
 #include "binding/errors/messages.hpp"

@@ -3,7 +3,7 @@
 
 #include "binding/calls/call_gate.hpp"
 #include "binding/calls/parameter_table.hpp"
-#include "binding/conversions/conversions.hpp"
+#include "binding/conversions/arguments.hpp"
 #include "binding/conversions/token_list.hpp"
 #include "binding/docstrings.hpp"
 #include "binding/types/tree_type.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "binding/conversions/conversions.hpp"
+#include "binding/conversions/results.hpp"
 
 namespace morvex::binding {
 

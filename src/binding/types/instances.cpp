@@ -1,7 +1,7 @@
 // Instances of the module's classes: allocation, release and the receiver check.
 #include "binding/types/instances.hpp"
 
-#include "binding/conversions/conversions.hpp"
+#include "binding/conversions/arguments.hpp"
 
 namespace morvex::binding {
 

@@ -3,7 +3,8 @@
 
 #include "binding/calls/call_gate.hpp"
 #include "binding/calls/parameter_table.hpp"
-#include "binding/conversions/conversions.hpp"
+#include "binding/conversions/arguments.hpp"
+#include "binding/conversions/results.hpp"
 #include "binding/docstrings.hpp"
 #include "binding/types/instances.hpp"
 #include "binding/types/node_type.hpp"

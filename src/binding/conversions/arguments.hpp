@@ -1,8 +1,9 @@
-// Conversions between Python objects and the core's native values.
+// Conversions of the arguments of a call: Python objects to the core's native values.
 #pragma once
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,25 +46,5 @@ auto convert_argument(const BoundArguments& arguments, std::size_t position, Con
 
 // The TypeError "'{T}' object cannot be converted to '{target}'" for `object`.
 Failure type_mismatch(PyObject* object, std::string_view target);
-
-// A new str from UTF-8 text.
-Outcome<OwnedRef> text_to_python(std::string_view text);
-// A new int.
-Outcome<OwnedRef> index_to_python(std::uint64_t value);
-
-// A new list of `count` items, item k being `make_item(k)` (an Outcome<OwnedRef>).
-template <class MakeItem>
-Outcome<OwnedRef> list_to_python(std::size_t count, MakeItem make_item) {
-  OwnedRef list = OwnedRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
-  if (!list) {
-    return Failure::fetch();
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    MORVEX_ASSIGN_OR_RETURN(OwnedRef item, make_item(k));
-    // PyList_SetItem takes over the item's reference.
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), item.release());
-  }
-  return list;
-}
 
 }  // namespace morvex::binding

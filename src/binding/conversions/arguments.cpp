@@ -1,5 +1,5 @@
-// Conversions between Python objects and the core's native values.
-#include "binding/conversions/conversions.hpp"
+// Conversions of the arguments of a call: Python objects to the core's native values.
+#include "binding/conversions/arguments.hpp"
 
 #include "binding/errors/messages.hpp"
 #include "core/base/reserve.hpp"
@@ -81,23 +81,6 @@ Outcome<TextMap> convert_text_map(PyObject* object) {
     map.insert_or_assign(std::string(key_text.view()), std::string(value_text.view()));
   }
   return map;
-}
-
-Outcome<OwnedRef> text_to_python(std::string_view text) {
-  OwnedRef object = OwnedRef::steal(
-      PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!object) {
-    return Failure::fetch();
-  }
-  return object;
-}
-
-Outcome<OwnedRef> index_to_python(std::uint64_t value) {
-  OwnedRef object = OwnedRef::steal(PyLong_FromUnsignedLongLong(value));
-  if (!object) {
-    return Failure::fetch();
-  }
-  return object;
 }
 
 }  // namespace morvex::binding
