@@ -2,14 +2,13 @@
 #include "binding/conversions/token_list.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "binding/conversions/results.hpp"
+#include "core/text/key_words.hpp"
 
 namespace morvex::binding {
 
@@ -21,19 +20,16 @@ namespace {
 // direct-mapped table of the strs made so far for this list, and a str is
 // made only on a miss. The table is a cache, not a dictionary: a colliding
 // token evicts the slot, so equal tokens may still get distinct strs.
-constexpr std::size_t kCachedTokenMax = 16;
-// key_of reads two whole words from the start of any token, which holds at
-// least one byte.
-static_assert(2 * sizeof(std::uint64_t) <= 1 + TokenList::kReadPadding);
+constexpr std::size_t kCachedTokenMax = KeyWords::kShortKey;
 
 // 8192 slots of 32 bytes stay in the processor's second-level cache; a short
 // list gets a table in proportion, so a call on a few words stays cheap.
 constexpr int kMaxSlotBits = 13;
 
-// A short token as a key: its bytes in two words, zero past its end.
+// A short token as a key: its words and its size, which together determine
+// every byte of it.
 struct Key {
-  std::uint64_t first;
-  std::uint64_t second;
+  KeyWords words;
   std::uint64_t size;
 
   bool operator==(const Key&) const = default;
@@ -44,42 +40,10 @@ struct Slot {
   PyObject* object;  // borrowed: the list being filled holds it
 };
 
-std::uint64_t load_word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// The masks that keep a token's own bytes of its two words, by token size.
-struct WordMasks {
-  std::uint64_t first;
-  std::uint64_t second;
-};
-
-constexpr std::uint64_t bytes_mask(std::size_t count) {
-  if (count >= 8) {
-    return ~std::uint64_t{0};
-  }
-  const std::uint64_t low = (std::uint64_t{1} << (8 * count)) - 1;
-  return std::endian::native == std::endian::little ? low : ~(~std::uint64_t{0} >> (8 * count));
-}
-
-constexpr auto kWordMasks = [] {
-  std::array<WordMasks, kCachedTokenMax + 1> masks{};
-  for (std::size_t size = 0; size <= kCachedTokenMax; ++size) {
-    masks[size] = {bytes_mask(size), bytes_mask(size < 8 ? 0 : size - 8)};
-  }
-  return masks;
-}();
-
-Key key_of(std::string_view token) {
-  const WordMasks& masks = kWordMasks[token.size()];
-  return {load_word(token.data()) & masks.first, load_word(token.data() + 8) & masks.second,
-          token.size()};
-}
+Key key_of(PaddedText token) { return {KeyWords::of_padded(token), token.size()}; }
 
 std::size_t slot_of(const Key& key, int slot_bits) {
-  const std::uint64_t mixed = key.first ^ std::rotl(key.second, 29) ^ key.size;
+  const std::uint64_t mixed = key.words.low ^ std::rotl(key.words.high, 29) ^ key.size;
   return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15u) >> (64 - slot_bits));
 }
 
@@ -123,7 +87,7 @@ Outcome<OwnedRef> token_list_to_python(const TokenList& tokens) {
   const int slot_bits = std::min(kMaxSlotBits, static_cast<int>(std::bit_width(count)));
   const auto slots = std::make_unique<Slot[]>(std::size_t{1} << slot_bits);
   for (std::size_t k = 0; k < count; ++k) {
-    const std::string_view token = tokens[k];
+    const PaddedText token = tokens[k];
     PyObject* object = nullptr;
     if (token.size() <= kCachedTokenMax) {
       const Key key = key_of(token);

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view kEmptyStepData = "0";
 
-// The label of a node that no rule names: empty, with the readable bytes
-// after it that block copies take.
-constexpr char kNoLabelBytes[kCopyBlock] = {};
-constexpr std::string_view kNoLabel(kNoLabelBytes, 0);
-
 Status<> print_match_list(const std::vector<std::string>& matches, DiagnosticOutput& out) {
   out.append("[");
   // One reused scratch string keeps the escaping free of per-match allocations.
@@ -40,73 +35,48 @@ Status<> print_match_list(const std::vector<std::string>& matches, DiagnosticOut
 // straight into the output, each piece a copy of a fixed size.
 class BoundsLine {
  public:
-  // The most bytes a line takes, room for the last copy included: 8, a
-  // number, 11, a number, the suffix array.
-  static constexpr std::size_t kMaxSize = 8 + kDecimalRoom + 11 + kDecimalRoom + 32;
+  static constexpr std::string_view kLower = "lower : ";
+  static constexpr std::string_view kUpper = " ; upper : ";
+  static constexpr std::string_view kLen = " ; len : ";
+  // The most bytes a line takes.
+  static constexpr std::size_t kMaxSize = kLower.size() + kMaxDecimalDigits + kUpper.size() +
+                                          kMaxDecimalDigits + kLen.size() + kMaxDecimalDigits + 1;
 
   explicit BoundsLine(std::uint64_t n) {
-    constexpr std::string_view kLen = " ; len : ";
     std::memcpy(suffix_, kLen.data(), kLen.size());
     char* end = std::to_chars(suffix_ + kLen.size(), suffix_ + sizeof suffix_, n).ptr;
     *end = '\n';
     suffix_size_ = static_cast<std::size_t>(end + 1 - suffix_);
   }
 
-  // Writes "lower : {lower} ; upper : {upper} ; len : {n}\n" at `at`, which
-  // has room for kMaxSize bytes, and returns its end.
+  // Writes "lower : {lower} ; upper : {upper} ; len : {n}\n" at `at`, a room
+  // for kMaxSize bytes and its padding, and returns its end. Successive lines
+  // repeat a bound or move it by a little (the lower bound by one from
+  // position to position, the upper bound by one from span to span and by a
+  // few from position to position), so most lines convert no number at all.
   char* format(char* at, std::uint64_t lower, std::uint64_t upper) {
-    std::memcpy(at, "lower : ", 8);
-    if (lower < ShortDecimal::kLimit && upper < ShortDecimal::kLimit) {
-      at = follow(lower_, lower).store(at + 8);
-      std::memcpy(at, " ; upper : ", 11);
-      at = follow(upper_, upper).store(at + 11);
-    } else {
-      at = write_decimal(at + 8, lower);
-      std::memcpy(at, " ; upper : ", 11);
-      at = write_decimal(at + 11, upper);
-    }
-    // The whole suffix array is copied: a fixed size copies without a call.
+    std::memcpy(at, kLower.data(), kLower.size());
+    at = lower_.write(at + kLower.size(), lower);
+    std::memcpy(at, kUpper.data(), kUpper.size());
+    at = upper_.write(at + kUpper.size(), upper);
+    // The whole suffix array is copied, its spare bytes into the room's
+    // padding: a fixed size copies without a call.
     std::memcpy(at, suffix_, sizeof suffix_);
     return at + suffix_size_;
   }
 
  private:
-  // A bound and its digits, as last printed.
-  struct Bound {
-    std::uint64_t value = 0;
-    ShortDecimal digits{0};
-  };
-
-  // The digits of `value`, below ShortDecimal::kLimit, which becomes the
-  // value of `bound`. Successive lines repeat a bound or move it by a little
-  // (the lower bound by one from position to position, the upper bound by
-  // one from span to span and by a few from position to position), so most
-  // lines convert no number at all.
-  static const ShortDecimal& follow(Bound& bound, std::uint64_t value) {
-    if (value != bound.value) {
-      const std::uint64_t ahead = value - bound.value;
-      const std::uint64_t behind = bound.value - value;
-      const bool stepped = value > bound.value
-                               ? ahead <= 9 && bound.digits.step(static_cast<int>(ahead))
-                               : behind <= 9 && bound.digits.step(-static_cast<int>(behind));
-      if (!stepped) {
-        bound.digits = ShortDecimal(value);
-      }
-      bound.value = value;
-    }
-    return bound.digits;
-  }
-
-  Bound lower_;
-  Bound upper_;
-  // " ; len : {n}\n": 9 + 20 digits + 1 fit.
-  char suffix_[32] = {};
+  SteppedDecimal lower_;
+  SteppedDecimal upper_;
+  // " ; len : {n}\n", then spare bytes.
+  char suffix_[kPadding] = {};
+  static_assert(kLen.size() + kMaxDecimalDigits + 1 <= kPadding);
   std::size_t suffix_size_ = 0;
 };
 
-// The label a node whose text is `text` gets.
-std::string_view label_of(std::string_view text, const StringIndex& label_rules) {
-  return label_rules.find(text).value_or(kNoLabel);
+// The label a node whose text is `text` gets: empty when no rule names it.
+PaddedText label_of(std::string_view text, const StringIndex& label_rules) {
+  return label_rules.find(text).value_or(PaddedText());
 }
 
 // Level 0 built from `tokens`, and the labels of its nodes in `labels`: each
@@ -157,15 +127,16 @@ Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
       if (upper > n) {
         break;
       }
-      const std::string_view window = labels.window(lower, upper);
-      MORVEX_TRY(out.ensure_room(room, window.size() + 1 + kCopyBlock));
-      room.at = copy_blocks(room.at, window.data(), window.size());
+      const PaddedText window = labels.window(lower, upper);
+      MORVEX_TRY(out.ensure_room(room, window.size() + 1));
+      room.at = copy_blocks(room.at, window);
       *room.at++ = '\n';
       --span;
       // Every pattern key holds the separator: a one-label window without it
       // cannot match and skips the lookup.
-      const bool may_match = upper - lower > 1 || (labels.holds_separator() &&
-                                                   window.find(kPatternSeparator) != window.npos);
+      const bool may_match =
+          upper - lower > 1 || (labels.holds_separator() &&
+                                window.view().find(kPatternSeparator) != std::string_view::npos);
       if (may_match && pattern_rules.find_padded(window).has_value()) {
         matches.emplace_back(window);
         offset += span;

@@ -12,7 +12,6 @@ namespace morvex {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
 
 void append_hex(std::uint32_t value, std::string& dest) {
   char digits[8];
@@ -34,7 +33,7 @@ void append_quoted(std::string_view text, std::string& dest) {
     const DecodedChar decoded = decode_utf8(text.data(), text.data() + text.size());
     const char32_t code_point = decoded.code_point;
     const std::size_t length = decoded.length;
-    if (code_point == kReplacementCharacter && text.substr(0, length) != kEncodedReplacement) {
+    if (code_point == kReplacementCharacter && text.substr(0, length) != kReplacementUtf8) {
       // Bytes that are not UTF-8 are shown one by one.
       for (const char stray : text.substr(0, length)) {
         const auto byte = static_cast<unsigned char>(stray);

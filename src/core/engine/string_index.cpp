@@ -2,15 +2,17 @@
 #include "core/engine/string_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace morvex {
 
 StringIndex::StringIndex(const RuleMap& rules) {
-  std::size_t value_bytes = kCopyBlock;
+  std::size_t value_bytes = 0;
   for (const auto& rule : rules) {
     value_bytes += rule.second.size();
   }
-  values_.reserve(value_bytes);
+  values_ = PaddedBuffer(value_bytes);
+  std::size_t values_size = 0;
   // At most half full, so that few groups fill up and lookups stay in one.
   const std::size_t groups =
       std::bit_ceil(std::max<std::size_t>(1, (2 * rules.size() + kGroupSize - 1) / kGroupSize));
@@ -28,13 +30,15 @@ StringIndex::StringIndex(const RuleMap& rules) {
         static_cast<std::size_t>(std::countr_zero(~tags_[group] & kHighBits) / 8);
     tags_[group] |= tag_of(hash) << (8 * free_slot);
     slots_[group * kGroupSize + free_slot] =
-        Slot{words, key.size(), key.data(), values_.size(), value.size()};
-    values_.insert(values_.end(), value.begin(), value.end());
+        Slot{words, key.size(), key.data(), values_size, value.size()};
+    if (!value.empty()) {
+      std::memcpy(values_.data() + values_size, value.data(), value.size());
+    }
+    values_size += value.size();
     key_sizes_ |= size_bit(key.size());
     const std::size_t bit = summary_bit(words, key.size());
     summary_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
-  values_.resize(values_.size() + kCopyBlock);
 }
 
 }  // namespace morvex

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/key_words.hpp"
+#include "core/base/padded_text.hpp"
 #include "core/engine/rule_map.hpp"
-#include "core/output/block_copy.hpp"
+#include "core/text/key_words.hpp"
 
 namespace morvex {
 
@@ -30,22 +30,20 @@ class StringIndex {
   explicit StringIndex(const RuleMap& rules);
 
   // The value stored for `key` (compared byte for byte), or nothing. The
-  // value lives as long as the index and is followed by at least kCopyBlock
-  // readable bytes, so copy_blocks may read it.
-  std::optional<std::string_view> find(std::string_view key) const {
+  // value lives as long as the index, padded.
+  std::optional<PaddedText> find(std::string_view key) const {
     if (!may_hold(key)) {
       return std::nullopt;
     }
     return lookup(key, KeyWords(key));
   }
 
-  // Like find, for a key whose bytes are followed by at least kCopyBlock
-  // readable ones, whose words are then read without a branch. Nor does it
-  // look at the key's size first: for keys of varied sizes, such as windows,
-  // that test costs more in mispredicted branches than the hash it saves.
-  // Instead a summary of every key's words turns most absent keys away.
-  std::optional<std::string_view> find_padded(std::string_view key) const {
-    static_assert(kCopyBlock >= KeyWords::kShortKey);
+  // Like find, for a padded key, whose words are then read without a branch.
+  // Nor does it look at the key's size first: for keys of varied sizes, such
+  // as windows, that test costs more in mispredicted branches than the hash
+  // it saves. Instead a summary of every key's words turns most absent keys
+  // away.
+  std::optional<PaddedText> find_padded(PaddedText key) const {
     const KeyWords words = KeyWords::of_padded(key);
     const std::size_t bit = summary_bit(words, key.size());
     if ((summary_[bit / 64] >> (bit % 64) & 1) == 0) {
@@ -63,7 +61,7 @@ class StringIndex {
   static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
   struct Slot {
-    KeyWords words{std::string_view()};
+    KeyWords words;
     std::size_t key_size = 0;
     // The key's bytes in the map.
     const char* key = nullptr;
@@ -84,7 +82,7 @@ class StringIndex {
   bool may_hold(std::string_view key) const { return (key_sizes_ & size_bit(key.size())) != 0; }
 
   // The value stored for `key`, whose words are `words`, or nothing.
-  std::optional<std::string_view> lookup(std::string_view key, KeyWords words) const {
+  std::optional<PaddedText> lookup(std::string_view key, KeyWords words) const {
     const std::uint64_t hash = hash_text(key, words);
     const std::uint64_t wanted = tag_of(hash) * kEveryByte;
     for (std::uint64_t group = hash & group_mask_;; group = (group + 1) & group_mask_) {
@@ -98,7 +96,7 @@ class StringIndex {
         if (slot.key_size == key.size() && slot.words == words &&
             (key.size() <= KeyWords::kShortKey ||
              std::memcmp(slot.key, key.data(), key.size()) == 0)) {
-          return std::string_view(values_.data() + slot.value_at, slot.value_size);
+          return values_.text(slot.value_at, slot.value_size);
         }
       }
       // Keys move on to the next group only from a full one.
@@ -127,8 +125,8 @@ class StringIndex {
   // clear, most of them when the keys are few, end without a hash.
   static constexpr std::size_t kSummaryLog2Bits = 12;
   std::array<std::uint64_t, (std::size_t{1} << kSummaryLog2Bits) / 64> summary_{};
-  // Every value, one after the other, then kCopyBlock bytes of padding.
-  std::vector<char> values_;
+  // Every value, one after the other.
+  PaddedBuffer values_;
 };
 
 }  // namespace morvex

@@ -67,18 +67,53 @@ class ShortDecimal {
   std::size_t size_;
 };
 
-// The room write_decimal needs at its destination: the digits of the largest
-// number, also enough for the eight-byte store of the short path.
-inline constexpr std::size_t kDecimalRoom = 20;
+// The most digits a number takes: those of 2**64 - 1.
+inline constexpr std::size_t kMaxDecimalDigits = 20;
 
 // Writes `value` in decimal (no sign, no leading zeros, no grouping) at `at`,
-// which has room for kDecimalRoom bytes, and returns the end of the digits.
-// The bytes past the end within that room may be overwritten.
+// which has room for kMaxDecimalDigits bytes, and returns the end of the
+// digits. The bytes past the end within that room may be overwritten.
 inline char* write_decimal(char* at, std::uint64_t value) {
+  static_assert(sizeof(std::uint64_t) <= kMaxDecimalDigits);
   if (value >= ShortDecimal::kLimit) {
-    return std::to_chars(at, at + kDecimalRoom, value).ptr;
+    return std::to_chars(at, at + kMaxDecimalDigits, value).ptr;
   }
   return ShortDecimal(value).store(at);
 }
+
+// Writes a series of numbers that mostly repeat or move by a little from one
+// to the next, such as the bounds of successive windows or the positions of
+// successive nodes: the digits of the last number written are kept, and
+// stepped when the next lies within nine of it and changes its last digit
+// only, so that most numbers are not converted at all.
+class SteppedDecimal {
+ public:
+  // Writes `value` as write_decimal does, with the same room.
+  char* write(char* at, std::uint64_t value) {
+    if (value >= ShortDecimal::kLimit) {
+      return write_decimal(at, value);
+    }
+    if (value != value_) {
+      follow(value);
+    }
+    return digits_.store(at);
+  }
+
+ private:
+  void follow(std::uint64_t value) {
+    const std::uint64_t ahead = value - value_;
+    const std::uint64_t behind = value_ - value;
+    const bool stepped = value > value_ ? ahead <= 9 && digits_.step(static_cast<int>(ahead))
+                                        : behind <= 9 && digits_.step(-static_cast<int>(behind));
+    if (!stepped) {
+      digits_ = ShortDecimal(value);
+    }
+    value_ = value;
+  }
+
+  // The last number below ShortDecimal::kLimit written, and its digits.
+  std::uint64_t value_ = 0;
+  ShortDecimal digits_{0};
+};
 
 }  // namespace morvex

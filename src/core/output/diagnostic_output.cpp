@@ -37,7 +37,7 @@ class StdoutLock {
 }  // namespace
 
 DiagnosticOutput::DiagnosticOutput(int fd)
-    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity + kPadding)) {}
 
 DiagnosticOutput::~DiagnosticOutput() {
   if (failed_errno_ == 0) {
@@ -111,7 +111,7 @@ Result<DiagnosticOutput::Room> DiagnosticOutput::renew_room(char* at, std::size_
   if (size <= kCapacity) {
     return open_room();
   }
-  long_line_.resize(size);
+  long_line_.resize(size + kPadding);
   return Room{long_line_.data(), long_line_.data() + size};
 }
 

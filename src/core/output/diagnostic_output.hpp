@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/padded_text.hpp"
 #include "core/base/result.hpp"
 
 namespace morvex {
@@ -61,7 +62,8 @@ class DiagnosticOutput {
 
   // A stretch of memory where whole lines are written in place, for loops
   // that print many short lines: the next line goes at `at`, and `end` is
-  // where the room ends.
+  // where the room ends. The kPadding bytes past `end` may be overwritten
+  // too, so that block copies and fixed-size stores need no exact room.
   struct Room {
     char* at;
     char* end;
@@ -80,8 +82,9 @@ class DiagnosticOutput {
   // Fails, and drops the lines, when a write fails.
   Result<Room> renew_room(char* at, std::size_t size);
 
-  // Makes sure that `room` holds at least `size` bytes, renewing it when not.
-  // Inline, so that the room stays in registers on the common path.
+  // Makes sure that `room` holds at least `size` bytes (and its padding),
+  // renewing it when not. Inline, so that the room stays in registers on the
+  // common path.
   Status<> ensure_room(Room& room, std::size_t size) {
     if (static_cast<std::size_t>(room.end - room.at) >= size) {
       return {};
@@ -118,7 +121,8 @@ class DiagnosticOutput {
   Status<> status() const;
 
   int fd_;
-  // Complete lines in [0, line_start_), then the line being built up to size_.
+  // Complete lines in [0, line_start_), then the line being built up to
+  // size_; kCapacity bytes and a room's padding.
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t line_start_ = 0;

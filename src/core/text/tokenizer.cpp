@@ -73,8 +73,6 @@ constexpr Cell kTransitions[kStateCount][kCharClassCount] = {
 };
 // clang-format on
 
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
-
 constexpr Cell cell_of(State state, CharClass char_class) {
   return kTransitions[static_cast<int>(state)][static_cast<int>(char_class)];
 }
@@ -97,12 +95,6 @@ constexpr auto kAsciiCells = [] {
   }
   return cells;
 }();
-
-// Bytes the storage holds beyond what the tokens can fill, so that a short run
-// is copied as one fixed-size block whatever its length, and the list's
-// readers find their padding.
-constexpr std::size_t kCopySlack = 16;
-static_assert(kCopySlack >= TokenList::kReadPadding);
 
 // The size of the character at `position` (before `end`, or at it) if it
 // takes two bytes and is a word character, else 0. Accented letters are the
@@ -127,95 +119,124 @@ void copy_char(char* destination, const char* source, std::size_t size) {
   }
 }
 
+// A run of word characters this short is copied as one fixed-size block,
+// whatever its length, into the storage's spare bytes.
+constexpr std::size_t kShortRun = 16;
+static_assert(kShortRun <= kPadding);
+
 }  // namespace
 
-TokenList tokenize(std::string_view text) {
-  TokenList tokens;
-  std::vector<std::size_t>& bounds = tokens.bounds_;
-  // Words of French text average more than four bytes with their blank, so
-  // this is room enough for most texts; a larger count only grows the vector.
-  bounds.reserve(text.size() / 4 + 1);
+// Builds a token list in place, the actions of the transition table as its
+// methods. The pending token is built at the end of the storage, right after
+// the last closed token, so closing it copies nothing. A well-formed
+// character writes at most the bytes it was read from, so the storage keeps
+// room for all the text still unread; only U+FFFD standing for a short
+// ill-formed sequence writes more, and makes room for itself. The storage is
+// left uninitialised: every byte is written before a token covers it.
+class TokenWriter {
+ public:
+  explicit TokenWriter(std::size_t text_size) : text_(text_size) {
+    // Words of French text average more than four bytes with their blank, so
+    // this is room enough for most texts; a larger count only grows the vector.
+    bounds_.reserve(text_size / 4 + 1);
+    bounds_.push_back(0);
+  }
 
-  // The pending token is built in place at the end of the storage, right after
-  // the last closed token, so closing it copies nothing. A well-formed
-  // character writes at most the bytes it was read from, so the storage keeps
-  // room for all the text still unread; only U+FFFD standing for a short
-  // ill-formed sequence writes more, and makes room for itself. The storage is
-  // left uninitialised: every byte is written before a token covers it.
-  std::size_t capacity = text.size();
-  tokens.text_.reset(new char[capacity + kCopySlack]);
-  char* base = tokens.text_.get();
-  std::size_t written = 0;
-  std::size_t pending = 0;  // where the pending token starts; always bounds.back()
+  // append: the character joins the pending token.
+  void append(const char* bytes, std::size_t size) {
+    copy_char(text_.data() + written_, bytes, size);
+    written_ += size;
+  }
 
-  const auto append = [&](const char* bytes, std::size_t size) {
-    copy_char(base + written, bytes, size);
-    written += size;
-  };
-  const auto close = [&] {
-    if (written != pending) {
-      bounds.push_back(written);
-      pending = written;
+  // close: the pending token, unless empty, becomes the next token and the
+  // pending token starts over.
+  void close() {
+    if (written_ != pending_) {
+      bounds_.push_back(written_);
+      pending_ = written_;
     }
-  };
-  // The emitted character goes before the pending token, which moves up.
-  const auto emit = [&](const char* bytes, std::size_t size) {
-    if (written != pending) {
-      std::memmove(base + pending + size, base + pending, written - pending);
-    }
-    copy_char(base + pending, bytes, size);
-    pending += size;
-    written += size;
-    bounds.push_back(pending);
-  };
-  const auto make_room = [&](std::size_t needed) {
-    if (capacity < needed) {
-      capacity = std::max(needed, 2 * capacity);
-      std::unique_ptr<char[]> larger(new char[capacity + kCopySlack]);
-      std::memcpy(larger.get(), base, written);
-      tokens.text_ = std::move(larger);
-      base = tokens.text_.get();
-    }
-  };
+  }
 
-  const char* position = text.data();
-  const char* const end = position + text.size();
-  // Copies the word characters at `position` that are ASCII or take two
-  // bytes, and returns whether there was any.
-  const auto take_word_run = [&] {
-    const char* const start = position;
+  // emit: the character alone becomes the next token, before the pending
+  // token, which moves up and stays pending.
+  void emit(const char* bytes, std::size_t size) {
+    char* base = text_.data();
+    if (written_ != pending_) {
+      std::memmove(base + pending_ + size, base + pending_, written_ - pending_);
+    }
+    copy_char(base + pending_, bytes, size);
+    pending_ += size;
+    written_ += size;
+    bounds_.push_back(pending_);
+  }
+
+  // Makes sure that `size` more bytes fit after what is written.
+  void make_room(std::size_t size) {
+    if (text_.capacity() - written_ < size) {
+      text_.grow(written_ + size, written_);
+    }
+  }
+
+  // Appends the word characters at `position` (before `end`) that are ASCII
+  // or take two bytes, the cells of the table taken as read, and returns
+  // where they end.
+  const char* append_word_run(const char* position, const char* end) {
     for (;;) {
       const std::size_t run = ascii_word_run(position, end);
-      if (run <= kCopySlack && end - position >= static_cast<std::ptrdiff_t>(kCopySlack)) {
-        std::memcpy(base + written, position, kCopySlack);
+      char* to = text_.data() + written_;
+      if (run <= kShortRun && end - position >= static_cast<std::ptrdiff_t>(kShortRun)) {
+        std::memcpy(to, position, kShortRun);
       } else {
-        std::memcpy(base + written, position, run);
+        std::memcpy(to, position, run);
       }
-      written += run;
+      written_ += run;
       position += run;
       const std::size_t size = two_byte_word_char(position, end);
       if (size == 0) {
-        return position != start;
+        return position;
       }
       append(position, size);
       position += size;
     }
-  };
+  }
 
+  // The list, the token still pending at the end of the text included.
+  TokenList finish() && {
+    close();
+    // The bytes after the last token are read by whole-word loads: defined.
+    std::memset(text_.data() + written_, 0, kPadding);
+    return TokenList(std::move(text_), std::move(bounds_));
+  }
+
+ private:
+  PaddedBuffer text_;
+  std::size_t written_ = 0;
+  // Where the pending token starts; always bounds_.back().
+  std::size_t pending_ = 0;
+  std::vector<std::size_t> bounds_;
+};
+
+TokenList tokenize(std::string_view text) {
+  TokenWriter writer(text.size());
+  const char* position = text.data();
+  const char* const end = position + text.size();
   State state = kSpace;
   while (position != end) {
     // Most of a text is runs of letters, one space apart: they go straight to
     // the storage, the table's cells for them taken as read.
-    if (state != kStop && take_word_run()) {
-      state = kWord;
-      while (end - position >= 2 && position[0] == ' ' &&
-             (is_ascii_word_byte(position[1]) || two_byte_word_char(position + 1, end) != 0)) {
-        close();
-        ++position;
-        take_word_run();
-      }
-      if (position == end) {
-        break;
+    if (state != kStop) {
+      const char* const run_end = writer.append_word_run(position, end);
+      if (run_end != position) {
+        position = run_end;
+        state = kWord;
+        while (end - position >= 2 && position[0] == ' ' &&
+               (is_ascii_word_byte(position[1]) || two_byte_word_char(position + 1, end) != 0)) {
+          writer.close();
+          position = writer.append_word_run(position + 1, end);
+        }
+        if (position == end) {
+          break;
+        }
       }
     }
     const char* bytes = position;
@@ -229,43 +250,40 @@ TokenList tokenize(std::string_view text) {
       size = decoded.length;
       position += decoded.length;
       if (decoded.code_point == kReplacementCharacter) [[unlikely]] {
-        bytes = kReplacementUtf8;
-        size = sizeof kReplacementUtf8 - 1;
-        make_room(written + size + static_cast<std::size_t>(end - position));
+        bytes = kReplacementUtf8.data();
+        size = kReplacementUtf8.size();
+        writer.make_room(size + static_cast<std::size_t>(end - position));
       }
       cell = cell_of(state, classify_non_ascii(decoded.code_point));
     }
     switch (cell.action) {
       case kAppend:
-        append(bytes, size);
+        writer.append(bytes, size);
         break;
       case kDrop:
         break;
       case kEmit:
-        emit(bytes, size);
+        writer.emit(bytes, size);
         break;
       case kCloseDrop:
-        close();
+        writer.close();
         break;
       case kCloseAppend:
-        close();
-        append(bytes, size);
+        writer.close();
+        writer.append(bytes, size);
         break;
       case kCloseEmit:
-        close();
-        emit(bytes, size);
+        writer.close();
+        writer.emit(bytes, size);
         break;
       case kAppendClose:
-        append(bytes, size);
-        close();
+        writer.append(bytes, size);
+        writer.close();
         break;
     }
     state = cell.next;
   }
-  // A token still pending at the end of the text is a token too.
-  close();
-  std::memset(base + written, 0, kCopySlack);
-  return tokens;
+  return std::move(writer).finish();
 }
 
 }  // namespace morvex

@@ -2,22 +2,16 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/base/padded_text.hpp"
 
 namespace morvex {
 
-class TokenList;
-
-// Cuts `text` into words, runs of stop marks, separators and apostrophes, in
-// one pass. Never fails and never yields an empty token. `text` is meant to be
-// valid UTF-8; each ill-formed sequence reads as U+FFFD, so the tokens always
-// are valid UTF-8.
-TokenList tokenize(std::string_view text);
-
-// Tokens stored back to back in one buffer, so that tokenizing costs no
-// allocation per token.
+// Tokens stored back to back in one padded buffer, so that tokenizing costs
+// no allocation per token and a reader may load a short token as whole words.
 class TokenList {
  public:
   // An empty list.
@@ -26,24 +20,28 @@ class TokenList {
   // The number of tokens.
   std::size_t size() const { return bounds_.size() - 1; }
 
-  // Bytes that can be read past the end of any token: its storage always has
-  // this many more, so that a reader may load a short token as whole words.
-  static constexpr std::size_t kReadPadding = 16;
-
-  // The token at `position`, which must be below size(); valid as long as the
-  // list lives, and followed by kReadPadding readable bytes.
-  std::string_view operator[](std::size_t position) const {
-    return std::string_view(text_.get() + bounds_[position],
-                            bounds_[position + 1] - bounds_[position]);
+  // The token at `position`, which must be below size(); valid as long as
+  // the list lives.
+  PaddedText operator[](std::size_t position) const {
+    return text_.text(bounds_[position], bounds_[position + 1] - bounds_[position]);
   }
 
  private:
-  friend TokenList tokenize(std::string_view text);
+  friend class TokenWriter;
+
+  TokenList(PaddedBuffer text, std::vector<std::size_t> bounds)
+      : text_(std::move(text)), bounds_(std::move(bounds)) {}
 
   // The tokens' UTF-8, back to back; may hold spare bytes after the last.
-  std::unique_ptr<char[]> text_;
+  PaddedBuffer text_;
   // Token i spans text_[bounds_[i], bounds_[i + 1]); starts with 0.
   std::vector<std::size_t> bounds_{0};
 };
+
+// Cuts `text` into words, runs of stop marks, separators and apostrophes, in
+// one pass. Never fails and never yields an empty token. `text` is meant to be
+// valid UTF-8; each ill-formed sequence reads as U+FFFD, so the tokens always
+// are valid UTF-8.
+TokenList tokenize(std::string_view text);
 
 }  // namespace morvex

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace morvex {
 
+// U+FFFD, which stands for an ill-formed sequence, and its UTF-8.
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 // One character read from UTF-8 text.
 struct DecodedChar {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,8 +24,8 @@ constexpr std::string_view kTypeAttribute = "type";
 // The per-node lines, written whole in place through a room of the
 // diagnostic output: a wide tree prints one short line per leaf. Consecutive
 // lines mostly share their level and count their position up by one, so the
-// line's start ("lvl : {lvl} ; i : ") is kept for its level and the last
-// position's digits are stepped rather than converted again.
+// line's start ("lvl : {lvl} ; i : ") is kept for its level and the
+// positions are written by stepping the last one's digits.
 class VisitLines {
  public:
   explicit VisitLines(DiagnosticOutput& out) : out_(out), room_(out.open_room()) {}
@@ -38,8 +37,10 @@ class VisitLines {
       keep_start(lvl);
     }
     char* at = room_.at;
+    // The whole start array is copied: a fixed size copies without a call,
+    // and its spare bytes stay within the room for the line.
     std::memcpy(at, start_, kStartRoom);
-    at = write_position(at + start_size_, i);
+    at = position_.write(at + start_size_, i);
     *at++ = '\n';
     room_.at = at;
     return {};
@@ -54,8 +55,11 @@ class VisitLines {
   // The longest start of a line, rounded up so that it is copied whole in a
   // few fixed-size stores.
   static constexpr std::size_t kStartRoom = 40;
-  static_assert(kLevelLabel.size() + kDecimalRoom + kPositionLabel.size() <= kStartRoom);
-  static constexpr std::size_t kMaxLine = kStartRoom + kDecimalRoom + 1;
+  static_assert(kLevelLabel.size() + kMaxDecimalDigits + kPositionLabel.size() <= kStartRoom);
+  // The most bytes a line takes.
+  static constexpr std::size_t kMaxLine =
+      kLevelLabel.size() + kMaxDecimalDigits + kPositionLabel.size() + kMaxDecimalDigits + 1;
+  static_assert(kStartRoom <= kMaxLine);
 
   void keep_start(std::uint64_t lvl) {
     std::memcpy(start_, kLevelLabel.data(), kLevelLabel.size());
@@ -63,19 +67,6 @@ class VisitLines {
     std::memcpy(at, kPositionLabel.data(), kPositionLabel.size());
     start_size_ = static_cast<std::size_t>(at + kPositionLabel.size() - start_);
     start_level_ = lvl;
-    position_.reset();
-  }
-
-  char* write_position(char* at, std::uint64_t i) {
-    if (!position_ || i != last_position_ + 1 || !position_->step(1)) {
-      if (i >= ShortDecimal::kLimit) {
-        position_.reset();
-        return write_decimal(at, i);
-      }
-      position_.emplace(i);
-    }
-    last_position_ = i;
-    return position_->store(at);
   }
 
   DiagnosticOutput& out_;
@@ -85,10 +76,7 @@ class VisitLines {
   char start_[kStartRoom] = {};
   std::size_t start_size_ = 0;
   std::uint64_t start_level_ = 0;
-  // The digits of last_position_, the last position printed at start_level_,
-  // while that position is below ShortDecimal::kLimit.
-  std::optional<ShortDecimal> position_;
-  std::uint64_t last_position_ = 0;
+  SteppedDecimal position_;
 };
 
 // The line is printed before the lookup, so that the coordinates of a node

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/padded_copy.hpp"
+
 namespace morvex {
 namespace {
 
@@ -45,8 +47,8 @@ TEST(StringIndexTest, EveryByteOfEverySizeCounts) {
   // Both lookups, the padded one reading a text followed by garbage.
   const auto expect_found = [&](const std::string& text, std::optional<std::string_view> value) {
     EXPECT_EQ(index.find(text), value) << text;
-    const std::string padded = text + std::string(kCopyBlock, '+');
-    EXPECT_EQ(index.find_padded(std::string_view(padded.data(), text.size())), value) << text;
+    const PaddedBuffer padded = test_support::padded_copy(text + std::string(kPadding, '+'));
+    EXPECT_EQ(index.find_padded(padded.text(0, text.size())), value) << text;
   };
   for (const auto& [key, value] : rules) {
     expect_found(key, value);

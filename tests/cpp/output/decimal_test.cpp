@@ -15,11 +15,11 @@ class DecimalTest : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(DecimalTest, WritesPlainDigitsWithinItsRoom) {
   constexpr char kUntouched = '#';
-  char buffer[kDecimalRoom + 8];
+  char buffer[kMaxDecimalDigits + 8];
   std::fill(std::begin(buffer), std::end(buffer), kUntouched);
   char* end = write_decimal(buffer, GetParam());
   EXPECT_EQ(std::string(buffer, end), std::to_string(GetParam()));
-  for (std::size_t k = kDecimalRoom; k < sizeof buffer; ++k) {
+  for (std::size_t k = kMaxDecimalDigits; k < sizeof buffer; ++k) {
     EXPECT_EQ(buffer[k], kUntouched) << k;
   }
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/base/padded_text.hpp"
+
 namespace morvex {
 
 // The bytes [at, at + 8) of `bytes` as a word whose low byte is the first.
@@ -28,6 +30,9 @@ struct KeyWords {
 
   std::uint64_t low = 0;
   std::uint64_t high = 0;
+
+  // The words of the empty text.
+  KeyWords() = default;
 
   // Reads `text` by whole words chosen by its size's class (three at most),
   // never past its end.
@@ -60,9 +65,10 @@ struct KeyWords {
     }
   }
 
-  // The words of `text`, whose bytes are followed by at least kShortKey
-  // readable ones: two loads and two masks, without a branch on the size.
-  static KeyWords of_padded(std::string_view text) {
+  // The words of `text`, read from its padding past its end: two loads and
+  // two masks, without a branch on the size.
+  static KeyWords of_padded(PaddedText text) {
+    static_assert(kShortKey <= kPadding);
     const std::size_t size = text.size();
     // The bytes a word keeps when the text ends inside it: the low size % 8.
     const std::uint64_t partial = (std::uint64_t{1} << (8 * (size % 8))) - 1;
@@ -70,7 +76,7 @@ struct KeyWords {
     // comparisons, with no branch.
     const std::uint64_t covers_low = -std::uint64_t{size >= 8};
     const std::uint64_t covers_both = -std::uint64_t{size >= kShortKey};
-    KeyWords words{std::string_view()};
+    KeyWords words;
     words.low = load_word(text.data()) & (partial | covers_low);
     words.high = load_word(text.data() + 8) & ((partial & covers_low) | covers_both);
     return words;

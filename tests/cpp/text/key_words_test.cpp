@@ -1,5 +1,5 @@
 // Tests of the two-word form of texts: both ways of reading agree, and it tells texts apart.
-#include "core/engine/key_words.hpp"
+#include "core/text/key_words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "support/padded_copy.hpp"
 
 namespace morvex {
 namespace {
@@ -22,9 +24,10 @@ TEST(KeyWordsTest, PaddedReadingAgreesWithCarefulReading) {
       for (char& byte : buffer) {
         byte = static_cast<char>(rng());
       }
+      const PaddedBuffer storage = test_support::padded_copy(buffer);
       const std::string_view text(buffer.data(), size);
       const KeyWords careful(text);
-      const KeyWords padded = KeyWords::of_padded(text);
+      const KeyWords padded = KeyWords::of_padded(storage.text(0, size));
       ASSERT_EQ(careful, padded) << size;
       EXPECT_EQ(hash_text(text, careful), hash_text(text, padded)) << size;
       // The words hold the first bytes, zero-padded.
