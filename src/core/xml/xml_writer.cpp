@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/padded_text.hpp"
+
 namespace morvex {
 namespace {
 
@@ -52,69 +54,33 @@ std::string_view entity_of(char c) {
 
 bool is_stop(char c) { return kEscapedStops[static_cast<unsigned char>(c)]; }
 
-// Copies bytes from `from` to `to` up to the first character that escaped
-// text stops at (or up to `end`); returns where the copy stopped and moves
-// `to` past the bytes copied.
-const char* copy_plain(const char* from, const char* end, char*& to) {
-  char* out = to;
-  while (from != end && !is_stop(*from)) {
-    *out++ = *from++;
-  }
-  to = out;
-  return from;
-}
-
 // The text being written, in a string grown ahead of the writes so that every
-// piece is copied through a raw cursor. Callers ask for room (`need`) before
-// they write; the cursor is rebased whenever the string grows. The string is
-// resized a step at a time within its reserved capacity, so that little more
-// of it is filled than is written. Nothing is reserved up front: reserving a
-// guessed length measured slower from Python, as the allocator then took fresh
-// pages from the system on every export instead of reusing freed ones.
+// piece is copied through a raw cursor. Every write makes sure of its own room
+// before it writes; only the loops over a text's characters write unchecked,
+// after asking once for the room that the rest of the text can take. The
+// cursor is rebased whenever the string grows. The string is resized a step
+// at a time within its reserved capacity, so that little more of it is filled
+// than is written. Nothing is reserved up front: reserving a guessed length
+// measured slower from Python, as the allocator then took fresh pages from
+// the system on every export instead of reusing freed ones.
 class XmlOutput {
  public:
   XmlOutput() : cursor_(text_.data()) {}
-
-  // Makes sure that `count` more bytes fit after the cursor, and kSlack more
-  // that a write may overrun before moving the cursor back.
-  void need(std::size_t count) {
-    if (static_cast<std::size_t>(text_.data() + text_.size() - cursor_) < count + kSlack) {
-      grow(count + kSlack);
-    }
-  }
+  // The cursor points into the output's own string.
+  XmlOutput(const XmlOutput&) = delete;
+  XmlOutput& operator=(const XmlOutput&) = delete;
 
   // Starts a line `depth` tabs deep: a line feed ends the previous line, if
-  // there is one. Needs room for depth + 1 bytes.
+  // there is one.
   void start_line(std::size_t depth) {
-    char* out = cursor_;
-    if (out != text_.data()) {
-      *out++ = '\n';
-    }
-    // A short indentation is one fixed-size store, cheaper than a call.
-    if (depth <= kSlack) {
-      std::memcpy(out, kTabs, kSlack);
-    } else {
-      std::memset(out, '\t', depth);
-    }
-    out += depth;
-    cursor_ = out;
+    need(depth + 1);
+    start_line_unchecked(depth);
   }
 
-  // Ends the current line, `depth` deep: each enclosing element removed one
-  // trailing "\r" as long as one was left. The removal cannot run past the
-  // start of the line: a line at depth 1 or more starts after a tab.
-  void end_line(std::size_t depth) {
-    char* out = cursor_;
-    for (std::size_t removed = 0; removed < depth && out[-1] == '\r'; ++removed) {
-      --out;
-    }
-    cursor_ = out;
-  }
-
-  // Writes `bytes`; needs room for them.
+  // Writes `bytes`.
   void put(std::string_view bytes) {
-    std::memcpy(cursor_, bytes.data(), bytes.size());
-    cursor_ += bytes.size();
+    need(bytes.size());
+    put_unchecked(bytes);
   }
 
   // Writes `text` unchanged on the current line, which lies `depth` deep; a
@@ -136,7 +102,7 @@ class XmlOutput {
       ++from;
       end_line(depth);
       need(depth + 1 + static_cast<std::size_t>(end - from));
-      start_line(depth);
+      start_line_unchecked(depth);
     }
   }
 
@@ -146,15 +112,15 @@ class XmlOutput {
     need(kMaxEntity * value.size());
     const char* from = value.data();
     const char* const end = from + value.size();
-    while ((from = copy_plain(from, end, cursor_)) != end) {
+    while ((from = copy_plain(from, end)) != end) {
       const char c = *from++;
       if (c != '\n') {
-        put(entity_of(c));
+        put_unchecked(entity_of(c));
         continue;
       }
       end_line(depth);
       need(depth + 1 + kMaxEntity * static_cast<std::size_t>(end - from));
-      start_line(depth);
+      start_line_unchecked(depth);
     }
   }
 
@@ -166,19 +132,19 @@ class XmlOutput {
       return;
     }
     need(depth + 1 + kMaxEntity * text.size());
-    start_line(depth);
+    start_line_unchecked(depth);
     const char* from = text.data();
     const char* const end = from + text.size();
     // Only the first "<![CDATA[" of a text may open a section kept unchanged.
     bool first_open_ahead = true;
-    while ((from = copy_plain(from, end, cursor_)) != end) {
+    while ((from = copy_plain(from, end)) != end) {
       const std::string_view rest(from, static_cast<std::size_t>(end - from));
       const char c = *from++;
       if (c == '\n') {
         end_line(depth);
         if (from != end) {
           need(depth + 1 + kMaxEntity * static_cast<std::size_t>(end - from));
-          start_line(depth);
+          start_line_unchecked(depth);
         }
         continue;
       }
@@ -193,7 +159,7 @@ class XmlOutput {
           continue;
         }
       }
-      put(entity_of(c));
+      put_unchecked(entity_of(c));
     }
     // A final line feed has ended the last line already.
     if (text.back() != '\n') {
@@ -208,10 +174,21 @@ class XmlOutput {
   }
 
  private:
-  static constexpr std::size_t kSlack = 8;
-  static constexpr char kTabs[kSlack] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+  // A run of tabs that short is written as one fixed-size store.
+  static constexpr char kTabs[kPadding] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
   // Bytes added to the string at a time, unless a write needs more.
   static constexpr std::size_t kGrowStep = 64 * 1024;
+
+  // Makes sure that `count` more bytes fit after the cursor, and kPadding
+  // more that a write may overrun before moving the cursor back.
+  void need(std::size_t count) {
+    if (static_cast<std::size_t>(text_.data() + text_.size() - cursor_) < count + kPadding) {
+      grow(count + kPadding);
+    }
+  }
 
   void grow(std::size_t count) {
     const std::size_t used = static_cast<std::size_t>(cursor_ - text_.data());
@@ -223,40 +200,73 @@ class XmlOutput {
     cursor_ = text_.data() + used;
   }
 
+  // start_line within room for depth + 1 bytes.
+  void start_line_unchecked(std::size_t depth) {
+    char* out = cursor_;
+    if (out != text_.data()) {
+      *out++ = '\n';
+    }
+    if (depth <= kPadding) {
+      std::memcpy(out, kTabs, kPadding);
+    } else {
+      std::memset(out, '\t', depth);
+    }
+    out += depth;
+    cursor_ = out;
+  }
+
+  // Ends the current line, `depth` deep: each enclosing element removed one
+  // trailing "\r" as long as one was left. The removal cannot run past the
+  // start of the line: a line at depth 1 or more starts after a tab.
+  void end_line(std::size_t depth) {
+    char* out = cursor_;
+    for (std::size_t removed = 0; removed < depth && out[-1] == '\r'; ++removed) {
+      --out;
+    }
+    cursor_ = out;
+  }
+
+  // put within room for the bytes.
+  void put_unchecked(std::string_view bytes) {
+    std::memcpy(cursor_, bytes.data(), bytes.size());
+    cursor_ += bytes.size();
+  }
+
+  // Copies bytes from `from` up to the first character that escaped text
+  // stops at (or up to `end`), within room for them; returns where the copy
+  // stopped.
+  const char* copy_plain(const char* from, const char* end) {
+    char* out = cursor_;
+    while (from != end && !is_stop(*from)) {
+      *out++ = *from++;
+    }
+    cursor_ = out;
+    return from;
+  }
+
   std::string text_;
   char* cursor_;
 };
 
 void write_start_tag(XmlOutput& out, const ExportElement& element, std::size_t depth,
                      bool short_form) {
-  out.need(depth + 2);
   out.start_line(depth);
   out.put("<");
   out.put_raw(element.name(), depth);
   for (const ExportAttribute& attribute : element.attributes()) {
-    out.need(1);
     out.put(" ");
     out.put_raw(attribute.name, depth);
-    out.need(2);
     out.put("=\"");
     out.put_escaped(attribute.value, depth);
-    out.need(1);
     out.put("\"");
   }
-  out.need(2);
-  if (short_form) {
-    out.put("/>");
-  } else {
-    out.put(">");
-  }
+  out.put(short_form ? "/>" : ">");
 }
 
 void write_end_tag(XmlOutput& out, const ExportElement& element, std::size_t depth) {
-  out.need(depth + 3);
   out.start_line(depth);
   out.put("</");
   out.put_raw(element.name(), depth);
-  out.need(1);
   out.put(">");
 }
 
