@@ -70,5 +70,21 @@ std::vector<StepCase> step_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Values, ShortDecimalStepTest, ::testing::ValuesIn(step_cases()));
 
+// A series of numbers written through one stepped writer reads as each
+// number converted on its own: repeats, steps up and down within and across
+// the last digit, jumps, and numbers past the short form and back.
+TEST(SteppedDecimalTest, WritesEachNumberOfASeries) {
+  std::vector<std::uint64_t> series = {0, 0, 1, 9, 10, 11, 19, 20, 15, 6, 5, 0, 99999999};
+  for (std::uint64_t value = 99999990; value <= 100000010; ++value) {
+    series.push_back(value);
+  }
+  series.insert(series.end(), {12345678901ULL, 7, UINT64_MAX, 8, 999, 1000, 991, 1008});
+  SteppedDecimal stepped;
+  for (const std::uint64_t value : series) {
+    char buffer[kMaxDecimalDigits];
+    EXPECT_EQ(std::string(buffer, stepped.write(buffer, value)), std::to_string(value));
+  }
+}
+
 }  // namespace
 }  // namespace morvex

@@ -273,6 +273,26 @@ TEST(XmlWriterDifferentialTest, MatchesLiteralProcedureWhileTheTextGrows) {
   EXPECT_EQ(write_xml(root), expected);
 }
 
+// Names, attribute names and values longer than a step of the text's growth,
+// at its start and after what other elements wrote: every piece of a tag
+// finds its room, however long.
+TEST(XmlWriterRoomTest, LongNamesAndAttributesFitAnywhere) {
+  const std::string long_name(70000, 'n');
+  const std::string long_value(70000, '&');
+  ExportElement root(long_name);
+  root.add_attribute(long_name, long_value);
+  for (const std::size_t size : {1u, 8u, 31u, 32u, 33u, 65535u, 65536u, 65537u}) {
+    ExportElement child(std::string(size, 'c'));
+    child.add_attribute(std::string(size, 'a'), std::string(size, '"'));
+    child.add_attribute("b", "");
+    if (size % 2 == 1) {
+      child.set_text(std::string(size, 't'));
+    }
+    root.append_child(std::move(child));
+  }
+  EXPECT_EQ(write_xml(root), literal_tab_xml(root));
+}
+
 ExportElement chain(std::size_t depth, const std::string& leaf_text) {
   ExportElement element = with_text("c", leaf_text);
   for (std::size_t level = 1; level < depth; ++level) {
