@@ -19,6 +19,9 @@ struct Node {
   std::uint64_t index = 0;
   // Number of the node's level; 0 for leaves.
   std::uint64_t level = 0;
+
+  // Field by field.
+  bool operator==(const Node&) const = default;
 };
 
 // One level of a tree: its nodes in position order.

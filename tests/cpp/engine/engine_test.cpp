@@ -19,8 +19,8 @@
 namespace morvex {
 namespace {
 
-using testing::CapturedFd;
-using testing::split_lines;
+using test_support::CapturedFd;
+using test_support::split_lines;
 
 // What one engine call printed and built.
 struct EngineRun {

@@ -12,8 +12,8 @@
 namespace morvex {
 namespace {
 
-using testing::CapturedFd;
-using testing::split_lines;
+using test_support::CapturedFd;
+using test_support::split_lines;
 
 struct PieceCase {
   std::string key;

@@ -21,7 +21,7 @@
 namespace morvex {
 namespace {
 
-using testing::CapturedFd;
+using test_support::CapturedFd;
 
 constexpr std::size_t kCapacity = DiagnosticOutput::kCapacity;
 

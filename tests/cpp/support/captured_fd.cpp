@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 CapturedFd::CapturedFd() {
   char name[] = "/tmp/morvex-captured-XXXXXX";
@@ -52,4 +52,4 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 // An anonymous temporary file, open for writing and reading, removed when the
 // object dies.
@@ -29,4 +29,4 @@ class CapturedFd {
 // by "\n" is kept as a line of its own.
 std::vector<std::string> split_lines(const std::string& text);
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

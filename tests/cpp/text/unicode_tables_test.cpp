@@ -11,9 +11,9 @@
 namespace morvex::unicode {
 namespace {
 
-using morvex::testing::CodePointSet;
-using morvex::testing::kCodePointCount;
-using morvex::testing::read_ucd_property;
+using morvex::test_support::CodePointSet;
+using morvex::test_support::kCodePointCount;
+using morvex::test_support::read_ucd_property;
 
 const std::filesystem::path kUcdDir = MORVEX_UCD_DIR;
 

@@ -14,13 +14,13 @@
 namespace morvex {
 namespace {
 
-using testing_support::build_tree;
-using testing_support::is_consistent;
-using testing_support::NodeSpec;
-using testing_support::random_consistent_tree;
-using testing_support::reference_leaves;
-using testing_support::reference_subtree_levels;
-using testing_support::texts;
+using test_support::build_tree;
+using test_support::is_consistent;
+using test_support::NodeSpec;
+using test_support::random_consistent_tree;
+using test_support::reference_leaves;
+using test_support::reference_subtree_levels;
+using test_support::texts;
 
 constexpr std::uint64_t kMaxIndex = UINT64_MAX;
 

@@ -16,31 +16,16 @@
 #include "core/xml/xml_element.hpp"
 #include "support/captured_fd.hpp"
 #include "support/literal_xml_writer.hpp"
+#include "support/tree_fixtures.hpp"
 
 namespace morvex {
 namespace {
 
-using testing::CapturedFd;
-using testing::split_lines;
+using test_support::CapturedFd;
+using test_support::split_lines;
 
-// A node of a hand-written level: its text and children entries.
-struct Spec {
-  std::string data;
-  std::vector<std::uint64_t> children = {};
-};
-
-// Places every node where its level and index say.
-Tree tree_of(const std::vector<std::vector<Spec>>& specs) {
-  std::vector<Level> levels;
-  for (std::uint64_t lvl = 0; lvl < specs.size(); ++lvl) {
-    Level level;
-    for (std::uint64_t i = 0; i < specs[lvl].size(); ++i) {
-      level.push_back(Node{specs[lvl][i].children, specs[lvl][i].data, i, lvl});
-    }
-    levels.push_back(std::move(level));
-  }
-  return Tree(std::move(levels));
-}
+using test_support::build_tree;
+using test_support::NodeSpec;
 
 struct ExportRun {
   std::optional<Result<std::string>> result;
@@ -64,7 +49,7 @@ ExportRun run_export(const Tree& tree) {
 
 struct ExportCase {
   const char* label;
-  std::vector<std::vector<Spec>> levels;
+  std::vector<std::vector<NodeSpec>> levels;
   std::string xml;
   std::vector<std::string> lines;
 };
@@ -72,7 +57,7 @@ struct ExportCase {
 class ExportCaseTest : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(ExportCaseTest, WritesTextAndLines) {
-  const ExportRun run = run_export(tree_of(GetParam().levels));
+  const ExportRun run = run_export(build_tree(GetParam().levels));
   ASSERT_TRUE(run.result->ok()) << run.result->error().message();
   EXPECT_EQ(run.result->value(), GetParam().xml);
   // Every line is out before the text is handed back.
@@ -138,11 +123,11 @@ TEST(TreeExportTest, TreeWithoutLevelsHasEmptyTop) {
 // Lines of consecutive positions, carries into new digits included, and of
 // positions that jump back, each read as a whole number.
 TEST(TreeExportTest, PrintsEveryPositionOfAWideLevel) {
-  std::vector<std::vector<Spec>> specs(2);
+  std::vector<std::vector<NodeSpec>> specs(2);
   std::vector<std::string> lines = {"lvl : 1 ; i : 0"};
-  Spec top{"top"};
+  NodeSpec top{"top"};
   for (std::uint64_t i = 0; i < 1200; ++i) {
-    specs[0].push_back(Spec{"w"});
+    specs[0].push_back(NodeSpec{"w"});
     top.children.push_back(i);
     lines.push_back("lvl : 0 ; i : " + std::to_string(i));
   }
@@ -151,7 +136,7 @@ TEST(TreeExportTest, PrintsEveryPositionOfAWideLevel) {
     lines.push_back("lvl : 0 ; i : " + std::to_string(i));
   }
   specs[1].push_back(top);
-  const ExportRun run = run_export(tree_of(specs));
+  const ExportRun run = run_export(build_tree(specs));
   ASSERT_TRUE(run.result->ok()) << run.result->error().message();
   EXPECT_EQ(run.lines, lines);
 }
@@ -225,7 +210,7 @@ TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
   ASSERT_GE(read_only, 0);
   Result<std::string> result = [&] {
     DiagnosticOutput out(read_only);
-    return export_tree_xml(tree_of({{{"a"}}}), out);
+    return export_tree_xml(build_tree({{{"a"}}}), out);
   }();
   ::close(read_only);
   ASSERT_FALSE(result.ok());
@@ -269,10 +254,10 @@ Tree random_tree(std::mt19937& random) {
     return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
   };
   const char* const kTexts[] = {"a", "", "l'x", "\n", "b\r\nc", "<![CDATA[<]]>", "\"&\""};
-  std::vector<std::vector<Spec>> specs(1 + pick(5));
+  std::vector<std::vector<NodeSpec>> specs(1 + pick(5));
   for (std::size_t lvl = 0; lvl < specs.size(); ++lvl) {
     for (std::size_t n = pick(6) + (lvl == 0 ? 1 : 0); n > 0; --n) {
-      Spec spec{kTexts[pick(std::size(kTexts))]};
+      NodeSpec spec{kTexts[pick(std::size(kTexts))]};
       const std::size_t below = lvl == 0 ? 0 : specs[lvl - 1].size();
       for (std::size_t c = below == 0 ? 0 : pick(4); c > 0; --c) {
         spec.children.push_back(pick(below));
@@ -280,7 +265,7 @@ Tree random_tree(std::mt19937& random) {
       specs[lvl].push_back(std::move(spec));
     }
   }
-  return tree_of(specs);
+  return build_tree(specs);
 }
 
 TEST(TreeExportTest, MatchesRecursiveReferenceOnRandomTrees) {
@@ -294,7 +279,7 @@ TEST(TreeExportTest, MatchesRecursiveReferenceOnRandomTrees) {
     }
     const ExportRun run = run_export(tree);
     ASSERT_TRUE(run.result->ok()) << run.result->error().message();
-    ASSERT_EQ(run.result->value(), testing::literal_write_xml(root, "\n", "\t"))
+    ASSERT_EQ(run.result->value(), test_support::literal_write_xml(root, "\n", "\t"))
         << "round " << round;
     ASSERT_EQ(run.lines, lines) << "round " << round;
   }

@@ -17,7 +17,7 @@
 namespace morvex {
 namespace {
 
-using testing::literal_write_xml;
+using test_support::literal_write_xml;
 
 std::string literal_tab_xml(const ExportElement& root) {
   return literal_write_xml(root, "\n", "\t");
