@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 import morvex
+from morvex_cli import diagnostics_into
 
 SCRIPT = Path(sys.executable).parent / "morvex"
 
@@ -34,22 +35,8 @@ def run_cli(*args, stdin=b"", cwd=None, stderr=subprocess.PIPE):
     )
 
 
-@contextlib.contextmanager
-def quiet_fd1():
-    """Discards what the native code prints while the oracle runs."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    with open(os.devnull, "wb") as null:
-        os.dup2(null.fileno(), 1)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-
-
 def expected_xml(text, rules):
-    with quiet_fd1():
+    with diagnostics_into(os.devnull):
         return morvex.engine(morvex.tokenize(text), rules).to_xml()
 
 

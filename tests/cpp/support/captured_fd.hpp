@@ -21,6 +21,10 @@ class CapturedFd {
   // Every byte written to fd() so far.
   std::string contents() const;
 
+  // Forgets what was written: the file is emptied and writes start over at
+  // its beginning.
+  void clear();
+
  private:
   int fd_;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/shared_data.hpp"
 #include "support/ucd_file.hpp"
 
 namespace morvex::unicode {
@@ -14,8 +15,6 @@ namespace {
 using morvex::test_support::CodePointSet;
 using morvex::test_support::kCodePointCount;
 using morvex::test_support::read_ucd_property;
-
-const std::filesystem::path kUcdDir = MORVEX_UCD_DIR;
 
 struct PropertySource {
   Property property;
@@ -46,7 +45,7 @@ class UcdTablesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (int i = 0; i < kPropertyCount; ++i) {
-      sets_[i] = read_ucd_property(kUcdDir / kSources[i].file, kSources[i].value);
+      sets_[i] = read_ucd_property(test_support::ucd_dir() / kSources[i].file, kSources[i].value);
     }
   }
   static void TearDownTestSuite() {
@@ -56,9 +55,7 @@ class UcdTablesTest : public ::testing::Test {
   }
   void SetUp() override {
     for (const auto& source : kSources) {
-      if (!std::filesystem::is_regular_file(kUcdDir / source.file)) {
-        GTEST_SKIP() << "UCD 15.0.0 files not found: " << (kUcdDir / source.file) << " is missing";
-      }
+      MORVEX_REQUIRE_SHARED_DATA(test_support::ucd_dir() / source.file);
     }
   }
   static const CodePointSet& set_of(Property property) {

@@ -1,9 +1,9 @@
-// Encoding code points as UTF-8, for the fuzz targets' oracles.
+// Encoding code points as UTF-8, for the oracles of the tests and fuzz targets.
 #pragma once
 
 #include <string>
 
-namespace morvex::fuzz {
+namespace morvex::test_support {
 
 // Appends the UTF-8 form of `c`, a scalar value.
 inline void append_utf8(char32_t c, std::string& out) {
@@ -24,4 +24,4 @@ inline void append_utf8(char32_t c, std::string& out) {
   }
 }
 
-}  // namespace morvex::fuzz
+}  // namespace morvex::test_support
