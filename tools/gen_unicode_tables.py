@@ -13,11 +13,16 @@ single lookup.
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parents[1]
-DEFAULT_UCD_DIR = REPO_ROOT.parent / "shared" / "ucd-15.0.0"
+# The shared data sets' folder, as the tests find it: MORVEX_SHARED_DATA, or `shared` beside the
+# repository.
+DEFAULT_UCD_DIR = (
+    Path(os.environ.get("MORVEX_SHARED_DATA") or REPO_ROOT.parent / "shared") / "ucd-15.0.0"
+)
 OUTPUT = REPO_ROOT / "src" / "core" / "text" / "unicode_tables.cpp"
 VERSION = "15.0.0"
 MAX_CODE_POINT = 0x10FFFF
