@@ -3,9 +3,9 @@
 
 #include <atomic>
 
+#include "binding/base/str_utf8.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/conversions/arguments.hpp"
-#include "binding/conversions/utf8_text.hpp"
 #include "binding/docstrings.hpp"
 #include "binding/errors/messages.hpp"
 #include "binding/module_functions.hpp"

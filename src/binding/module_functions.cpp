@@ -1,6 +1,7 @@
 // The module-level functions tokenize and engine.
 #include "binding/module_functions.hpp"
 
+#include "binding/calls/argument_binding.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/calls/parameter_table.hpp"
 #include "binding/conversions/arguments.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/conversions/utf8_text.hpp"
+#include "binding/base/str_utf8.hpp"
 #include "binding/errors/messages.hpp"
 
 namespace morvex::binding {

@@ -30,4 +30,16 @@ struct BoundArguments {
 Outcome<BoundArguments> bind_arguments(const ParameterTable& table, PyObject* args,
                                        PyObject* kwargs);
 
+// Converts the argument of parameter `position` with `convert`; a TypeError
+// it raises is relabelled with the parameter's name.
+template <class Convert>
+auto convert_argument(const BoundArguments& arguments, std::size_t position, Convert convert)
+    -> decltype(convert(nullptr)) {
+  auto converted = convert(arguments[position]);
+  if (!converted) {
+    return std::move(converted).error().relabelled(arguments.table->positional[position]);
+  }
+  return converted;
+}
+
 }  // namespace morvex::binding

@@ -7,9 +7,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "binding/base/owned_ref.hpp"
 #include "binding/errors/failure.hpp"
 #include "binding/errors/messages.hpp"
-#include "binding/owned_ref.hpp"
 
 namespace morvex::binding {
 

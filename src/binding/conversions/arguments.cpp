@@ -1,6 +1,7 @@
 // Conversions of the arguments of a call: Python objects to the core's native values.
 #include "binding/conversions/arguments.hpp"
 
+#include "binding/base/str_utf8.hpp"
 #include "binding/errors/messages.hpp"
 #include "core/base/reserve.hpp"
 

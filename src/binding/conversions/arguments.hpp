@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "binding/calls/argument_binding.hpp"
+#include "binding/base/owned_ref.hpp"
 #include "binding/conversions/utf8_text.hpp"
 #include "binding/errors/failure.hpp"
-#include "binding/owned_ref.hpp"
 #include "core/engine/rule_map.hpp"
 
 namespace morvex::binding {
@@ -31,18 +30,6 @@ Outcome<std::uint64_t> convert_index(PyObject* object);
 Outcome<std::vector<std::string>> convert_text_list(PyObject* object);
 // A dict (or subclass) of str to str; a later key with the same text wins.
 Outcome<TextMap> convert_text_map(PyObject* object);
-
-// Converts the argument of parameter `position` with `convert`; a TypeError
-// it raises is relabelled with the parameter's name.
-template <class Convert>
-auto convert_argument(const BoundArguments& arguments, std::size_t position, Convert convert)
-    -> decltype(convert(nullptr)) {
-  auto converted = convert(arguments[position]);
-  if (!converted) {
-    return std::move(converted).error().relabelled(arguments.table->positional[position]);
-  }
-  return converted;
-}
 
 // The TypeError "'{T}' object cannot be converted to '{target}'" for `object`.
 Failure type_mismatch(PyObject* object, std::string_view target);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "binding/base/owned_ref.hpp"
 #include "binding/errors/failure.hpp"
-#include "binding/owned_ref.hpp"
 
 namespace morvex::binding {
 

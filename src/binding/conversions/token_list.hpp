@@ -3,8 +3,8 @@
 
 #include <Python.h>
 
+#include "binding/base/owned_ref.hpp"
 #include "binding/errors/failure.hpp"
-#include "binding/owned_ref.hpp"
 #include "core/text/tokenizer.hpp"
 
 namespace morvex::binding {

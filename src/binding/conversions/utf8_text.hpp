@@ -1,14 +1,12 @@
-// Utf8Text: the UTF-8 form of a str, read without a copy where the interpreter allows it.
+// Utf8Text: the UTF-8 form of a str argument, read without a copy where the interpreter allows it.
 #pragma once
 
 #include <Python.h>
 
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "binding/base/owned_ref.hpp"
 #include "binding/errors/failure.hpp"
-#include "binding/owned_ref.hpp"
 
 namespace morvex::binding {
 
@@ -25,16 +23,8 @@ class Utf8Text {
   std::string_view view_;
 };
 
-// Looks up, once, whether the running interpreter can show a str's UTF-8 in
-// place through its stable ABI. Called by the module's init.
-void detect_utf8_in_place();
-
 // The UTF-8 of `text`, a str (borrowed), or the encoder's error (a lone
 // surrogate cannot be encoded).
 Outcome<Utf8Text> utf8_text(PyObject* text);
-
-// A copy of the UTF-8 of `object` (borrowed) when it is a str that can be
-// encoded; otherwise nothing, and no error is left set.
-std::optional<std::string> utf8_copy(PyObject* object);
 
 }  // namespace morvex::binding

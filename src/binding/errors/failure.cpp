@@ -1,7 +1,7 @@
 // Failure values: fetching, relabelling and raising them.
 #include "binding/errors/failure.hpp"
 
-#include "binding/conversions/utf8_text.hpp"
+#include "binding/base/str_utf8.hpp"
 #include "binding/errors/fatal_exception.hpp"
 #include "binding/errors/messages.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "binding/owned_ref.hpp"
+#include "binding/base/owned_ref.hpp"
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
 

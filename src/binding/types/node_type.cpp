@@ -1,6 +1,7 @@
 // The Node class: constructor, read-only attributes and type creation.
 #include "binding/types/node_type.hpp"
 
+#include "binding/calls/argument_binding.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/calls/parameter_table.hpp"
 #include "binding/conversions/arguments.hpp"

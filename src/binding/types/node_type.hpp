@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "binding/base/owned_ref.hpp"
 #include "binding/errors/failure.hpp"
-#include "binding/owned_ref.hpp"
 #include "core/tree/node.hpp"
 
 namespace morvex::binding {

@@ -1,6 +1,7 @@
 // The Tree class: constructor, the data attribute, the queries and type creation.
 #include "binding/types/tree_type.hpp"
 
+#include "binding/calls/argument_binding.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/calls/parameter_table.hpp"
 #include "binding/conversions/arguments.hpp"
