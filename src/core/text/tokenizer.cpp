@@ -1,10 +1,12 @@
 // The tokenizer's states, its transition table, and the one pass over the text.
 #include "core/text/tokenizer.hpp"
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/text/ascii_run.hpp"
 #include "core/text/char_class.hpp"
@@ -119,10 +121,10 @@ void copy_char(char* destination, const char* source, std::size_t size) {
   }
 }
 
-// A run of word characters this short is copied as one fixed-size block,
-// whatever its length, into the storage's spare bytes.
+// A run of word characters this short, with at least as many bytes of text
+// still unread, is copied as one fixed-size block whatever its length: the
+// storage keeps room for all the unread text.
 constexpr std::size_t kShortRun = 16;
-static_assert(kShortRun <= kPadding);
 
 }  // namespace
 
