@@ -53,15 +53,15 @@ class TraceView:
         """Adds a text from its tokens and the diagnostic lines that
         `engine(tokens, rules)` printed (str, or UTF-8 bytes); without them, runs
         the engine here with file descriptor 1 captured. Returns the view."""
-        if isinstance(tokens, str) or not all(isinstance(token, str) for token in tokens):
+        token_tuple = tuple(tokens)
+        if isinstance(tokens, str) or not all(isinstance(token, str) for token in token_tuple):
             raise TypeError("tokens must be a sequence of str")
-        tokens = tuple(tokens)
         if diagnostics is None:
-            diagnostics = captured_engine_lines(tokens, self.rules)
+            diagnostics = captured_engine_lines(token_tuple, self.rules)
         elif isinstance(diagnostics, bytes):
             diagnostics = diagnostics.decode("utf-8")
-        trace = read_engine_trace(tokens, self.rules, diagnostics)
-        self.texts.append(TracedText(source, tokens, trace))
+        trace = read_engine_trace(token_tuple, self.rules, diagnostics)
+        self.texts.append(TracedText(source, token_tuple, trace))
         return self
 
     def to_html(self) -> str:
