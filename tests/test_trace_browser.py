@@ -11,7 +11,7 @@ from test_engine import WORKED_EXAMPLES
 from test_trace_view import EXPECTED_WINDOWS
 
 import morvex
-from morvex_cli import diagnostics_into, trace_html
+from morvex_cli import TraceView, diagnostics_into, trace_html
 from morvex_cli.engine_trace import read_engine_trace
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -139,6 +139,17 @@ def click(driver, selector, index=0):
     driver.execute_script(f"document.querySelectorAll('{selector}')[{index}].click()")
 
 
+def choose(driver, select_id, option_text):
+    """Chooses an option as a user does: the select changes, then says so."""
+    driver.execute_script(
+        """const select = document.getElementById(arguments[0]);
+        select.value = [...select.options].find((o) => o.text === arguments[1]).value;
+        select.dispatchEvent(new Event("change"));""",
+        select_id,
+        option_text,
+    )
+
+
 def engine_lines(tokens, rules, tmp_path):
     capture = tmp_path / "lines.txt"
     with diagnostics_into(capture):
@@ -190,6 +201,10 @@ def test_example_text_steps_show_nodes_of_the_level_below(show, artifact_path):
     ]
     check_brackets(view, [(0, 2, "+"), (3, 5, "+"), (6, 8, "+")])
     assert view["matchList"] == '["+", "+", "+"]'
+    # On a level of nodes, a token found is shown by the node that covers it.
+    driver.find_element("id", "search").send_keys("filet")
+    click(driver, "#search-next")
+    assert read_view(driver)["hit"] == ["1"]
 
     click(driver, ".step-tab", 2)
     view = read_view(driver)
@@ -226,6 +241,18 @@ def test_hostile_tokens_labels_and_keys_stay_text(show):
     )
     assert markup == 0
     assert driver.find_element("id", "text-summary").text.startswith("<i>a.txt</i>: ")
+
+
+def test_several_texts_are_chosen_one_at_a_time(show):
+    view = TraceView({"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"})
+    view.add_text(["le", "chat"], source="a.txt").add_text(["chat", "le", "chat"], source="b.txt")
+    driver = show(view.to_html())
+    assert [item[1] for item in read_view(driver)["items"]] == ["le", "chat"]
+    choose(driver, "text-select", "b.txt")
+    view = read_view(driver)
+    assert [item[1:3] for item in view["items"]] == [["chat", "N"], ["le", "DET"], ["chat", "N"]]
+    check_brackets(view, [(1, 3, "DET+N")])
+    assert driver.find_element("id", "text-summary").text == "b.txt: 3 tokens, 1 step"
 
 
 @pytest.fixture(scope="module")

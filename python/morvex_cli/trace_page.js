@@ -162,6 +162,7 @@
       option.value = key;
       return option;
     }));
+    if (options.length === 0) select.append(make("option", "", "no match in this step"));
     select.disabled = byId("pattern-next").disabled = options.length === 0;
     byId("pattern-status").textContent = "";
     for (const tab of byId("steps").children) tab.setAttribute("aria-selected", String(Number(tab.dataset.step) === state.step));
