@@ -103,6 +103,30 @@ def test_windows_of_random_inputs_hold_the_labels_that_make_their_keys(tmp_path)
             ]
 
 
+LOOKALIKE = "lower : 0 ; upper : 1 ; len : 3"
+
+
+@pytest.mark.parametrize(
+    ("tokens", "rules", "expected"),
+    [
+        (
+            ["x", "y", "x"],
+            {"x": "A\nB", "y": "C", "A\nB+C": "P", "a+b+c": "Q"},
+            [(0, 2, "A\nB+C")],
+        ),
+        (
+            ["x", "y", "z"],
+            {"x": LOOKALIKE, "y": "[]", "z": "", f"{LOOKALIKE}+[]": "P", "[]++": "Q"},
+            [(0, 2, f"{LOOKALIKE}+[]")],
+        ),
+    ],
+    ids=["line feeds in labels", "labels that look like the engine's lines"],
+)
+def test_window_lines_are_read_by_the_labels_they_must_hold(tmp_path, tokens, rules, expected):
+    trace = read_engine_trace(tokens, rules, engine_lines(tokens, rules, tmp_path))
+    assert windows(trace)[0] == expected
+
+
 def test_the_export_lines_after_the_engine_lines_are_ignored(tmp_path):
     capture = tmp_path / "lines.txt"
     with diagnostics_into(capture):
