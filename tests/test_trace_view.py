@@ -223,7 +223,6 @@ def test_page_data_holds_each_string_once_and_the_windows_as_numbers():
     rules = {"x": "a+b", "a+b": "Q"}
     data = data_block(trace_html(tokens, rules, source="x.txt"))
     assert data == {
-        "title": "morvex trace",
         "maxPattern": 2,
         "labels": ["", "a+b"],
         "keys": ["a+b"],

@@ -65,7 +65,7 @@ class TraceView:
         return self
 
     def to_html(self) -> str:
-        return page_html(self.title, page_data(self.title, self.rules, self.texts))
+        return page_html(self.title, page_data(self.rules, self.texts))
 
     def _repr_html_(self) -> str:
         # A frame keeps the page's script, styles and element ids apart from
@@ -154,7 +154,7 @@ def captured_engine_lines(tokens: Sequence[str], rules: Mapping[str, str]) -> st
         return capture.read().decode("utf-8")
 
 
-def page_data(title: str, rules: Mapping[str, str], texts: Iterable[TracedText]) -> dict[str, Any]:
+def page_data(rules: Mapping[str, str], texts: Iterable[TracedText]) -> dict[str, Any]:
     """What the page's script reads: strings once each in tables (labels, keys),
     numbers elsewhere; per step the matched windows as flat (lower, upper, key)
     triples."""
@@ -181,7 +181,6 @@ def page_data(title: str, rules: Mapping[str, str], texts: Iterable[TracedText])
             {"source": text.source, "tokens": text.tokens, "labels": token_labels, "steps": steps}
         )
     return {
-        "title": title,
         "maxPattern": max_pattern_length(pattern_keys),
         "labels": list(labels),
         "keys": list(keys),
