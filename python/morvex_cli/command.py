@@ -55,14 +55,16 @@ The engine and the export print diagnostic lines; they are discarded unless
 /dev/fd/N, which are used as they are open. Inputs must be UTF-8 (a leading
 byte order mark is ignored) without characters that XML cannot carry.
 
-Every input is read once and checked before the first text is analysed. No
+Every input is opened once and checked before the first text is analysed. No
 file is written before the run succeeded: a regular file is replaced by a new
 file written in its folder and renamed over it when everything is done (a
 symbolic link is followed, and kept), keeping its mode and, for root, its
 owner; standard output, a device or a pipe is written in place at the end,
 without truncating it. A run that fails or is stopped by SIGINT, SIGTERM or
-SIGHUP leaves every file as it was and no temporary file behind. A file that
-is both read and written, or written twice, is refused."""
+SIGHUP leaves every file as it was and no temporary file behind. Refused
+before anything is read: a file that is both read and written, one regular
+file as both output and trace, standard input named twice, and a target that
+the shell's '>' could not write."""
 
 EPILOG = """\
 exit status:

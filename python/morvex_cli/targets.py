@@ -19,6 +19,7 @@ from morvex_cli.places import STANDARD_NAME, Place
 from morvex_cli.standard_streams import writable_descriptor, write_all
 
 _COPY_SIZE = 1 << 20
+_HIDDEN_STEM_LENGTH = 40
 
 
 class Target:
@@ -138,7 +139,9 @@ class ReplacedFile(Target):
     def __init__(self, name: str, place: Place) -> None:
         self.name = name
         self._path = place.resolved
-        self._folder, self._base = os.path.split(self._path)
+        self._folder, base = os.path.split(self._path)
+        # Short enough that the hidden name fits where the target's own name does.
+        self._hidden_stem = base[:_HIDDEN_STEM_LENGTH]
         self._hidden: str | None = None
         exists = place.status is not None
         if exists:
@@ -167,7 +170,7 @@ class ReplacedFile(Target):
                 if error.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
                     raise
         fd, self._hidden = tempfile.mkstemp(
-            dir=self._folder, prefix=f".{self._base}.", suffix=".part"
+            dir=self._folder, prefix=f".{self._hidden_stem}.", suffix=".part"
         )
         return fd
 
@@ -208,7 +211,8 @@ class ReplacedFile(Target):
         descriptors = os.open("/proc/self/fd", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         try:
             while True:
-                hidden = os.path.join(self._folder, f".{self._base}.{secrets.token_hex(4)}.part")
+                hidden = f".{self._hidden_stem}.{secrets.token_hex(4)}.part"
+                hidden = os.path.join(self._folder, hidden)
                 try:
                     os.link(str(fd), hidden, src_dir_fd=descriptors, follow_symlinks=True)
                 except FileExistsError:
