@@ -326,6 +326,18 @@ def test_the_page_is_written_whole_and_keeps_the_mode_of_the_file_it_replaces(tm
     assert (tmp_path / "stream.html").read_text(encoding="utf-8") == view.to_html()
 
 
+def test_a_page_written_to_a_path_is_reported_by_its_name(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    view = trace_view(TOKENS, RULES)
+    write_trace_html("-", view)
+    assert (tmp_path / "-").read_text(encoding="utf-8") == view.to_html()
+    with pytest.raises(OSError) as raised:
+        write_trace_html(tmp_path / "absent" / "trace.html", view)
+    assert (
+        str(raised.value) == f"cannot write {tmp_path}/absent/trace.html: No such file or directory"
+    )
+
+
 def test_a_failed_write_leaves_the_old_file_and_no_temporary_file(tmp_path, monkeypatch):
     target = tmp_path / "trace.html"
     target.write_text("old", encoding="utf-8")

@@ -3,22 +3,31 @@ that matched, drawn as brackets."""
 
 from __future__ import annotations
 
-import contextlib
 import html
 import os
 import tempfile
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from typing import IO, Any, Union
+from typing import Any, Protocol, Union
 
 import morvex
 from morvex_cli.diagnostics import diagnostics_into
 from morvex_cli.engine_trace import EngineTrace, max_pattern_length, read_engine_trace, split_rules
+from morvex_cli.faults import Fault
+from morvex_cli.places import STANDARD_NAME, locate
+from morvex_cli.targets import HeldBackStream, ReplacedFile, open_target
 from morvex_cli.trace_page import page_html
 
 DEFAULT_TITLE = "morvex trace"
 
-HtmlTarget = Union[str, "os.PathLike[str]", IO[bytes]]
+
+class BinaryWriter(Protocol):
+    """A binary file object, or anything else that takes bytes to write."""
+
+    def write(self, data: bytes, /) -> object: ...
+
+
+HtmlTarget = Union[str, "os.PathLike[str]", BinaryWriter]
 
 
 @dataclass(frozen=True)
@@ -106,44 +115,31 @@ def trace_html(
 
 
 def write_trace_html(target: HtmlTarget, view: TraceView) -> None:
-    """Writes the page of `view` to a binary file object, or to a path: then
-    through a temporary file beside it, renamed over it once whole."""
+    """Writes the page of `view` to a binary file object (anything with a
+    `write(bytes)`), or to a path as the `morvex` command writes its files: a
+    regular file is replaced by a new file made beside it, renamed over it once
+    whole; a device or a pipe is written in place. A failure raises OSError with
+    a message that names the file."""
     page = view.to_html().encode("utf-8")
     if not isinstance(target, (str, os.PathLike)):
         target.write(page)
         return
-    replace_file(os.fspath(target), page)
-
-
-def replace_file(path: str, content: bytes) -> None:
-    target = os.path.realpath(path)
-    if os.path.exists(target) and not os.path.isfile(target):
-        # A device or a pipe cannot be replaced: it is written in place.
-        with open(target, "wb") as stream:
-            stream.write(content)
-        return
-    fd, temp_path = tempfile.mkstemp(
-        dir=os.path.dirname(target), prefix=f".{os.path.basename(target)}.", suffix=".part"
-    )
+    path = os.fspath(target)
+    # "-" names a file here, not standard output as on the command line.
+    place = locate(path if path != STANDARD_NAME else os.path.join(os.curdir, path), 1)
     try:
-        with os.fdopen(fd, "wb") as stream:
-            stream.write(content)
-            os.fchmod(stream.fileno(), file_mode(target))
-        os.replace(temp_path, target)
-    except BaseException:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(temp_path)
-        raise
-
-
-def file_mode(path: str) -> int:
-    """The permissions a replaced file keeps, or those a new file gets."""
-    try:
-        return os.stat(path).st_mode & 0o7777
-    except FileNotFoundError:
-        umask = os.umask(0)
-        os.umask(umask)
-        return 0o666 & ~umask
+        written = open_target(place, frozenset())
+        try:
+            written.write(page)
+            if isinstance(written, ReplacedFile):
+                written.prepare()
+                written.install()
+            elif isinstance(written, HeldBackStream):
+                written.deliver()
+        finally:
+            written.discard()
+    except Fault as fault:
+        raise OSError(str(fault)) from None
 
 
 def captured_engine_lines(tokens: Sequence[str], rules: Mapping[str, str]) -> str:
