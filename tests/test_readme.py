@@ -8,7 +8,7 @@ from support.shared_data import REPO_ROOT
 README = REPO_ROOT / "README.md"
 # The folders the map covers, walked whole; the fuzzers' seed inputs are data, named by their
 # folder only.
-MAPPED = ("src", "python", "examples", "tests", "fuzz", "benchmarks", "tools", ".ci")
+MAPPED = ("src", "python", "examples", "tests", "fuzz", "benchmarks", "tools", "docs", ".ci")
 UNMAPPED = {"fuzz/corpus"}
 ROOT_FILES = ("CMakeLists.txt", "pyproject.toml", ".clang-format", ".gitignore", "README.md")
 
