@@ -1,8 +1,11 @@
 """Shared fixtures of the Python-surface tests."""
 
+import json
 import os
+from pathlib import Path
 
 import pytest
+from cli_support import RULES, TEXT
 
 import morvex
 
@@ -16,6 +19,14 @@ def fatal_exception_type():
     except BaseException as error:  # noqa: BLE001 - the type is what we are after
         return type(error)
     pytest.fail("an out-of-range query raised nothing")
+
+
+@pytest.fixture
+def workdir(tmp_path):
+    """A folder with the rules file and the text of the command's tests."""
+    (tmp_path / "rules.json").write_text(json.dumps(RULES), encoding="utf-8")
+    (tmp_path / "texte.txt").write_text(TEXT, encoding="utf-8")
+    return tmp_path
 
 
 def pytest_configure(config):
@@ -34,3 +45,29 @@ def pytest_collection_modifyitems(config, items):
     for item in items:
         if "exhausts_memory" in item.keywords:
             item.add_marker(skip)
+
+
+ARTIFACTS = pytest.StashKey[list]()
+
+
+@pytest.fixture(scope="session")
+def artifact_path(request):
+    """A path under build/test-artifacts/ for a file a test leaves to be looked
+    at; the paths are listed at the end of the run."""
+    folder = Path(__file__).resolve().parents[1] / "build" / "test-artifacts"
+    saved = request.config.stash.setdefault(ARTIFACTS, [])
+
+    def path_for(name):
+        folder.mkdir(parents=True, exist_ok=True)
+        saved.append(folder / name)
+        return folder / name
+
+    return path_for
+
+
+def pytest_terminal_summary(terminalreporter, config):
+    saved = [path for path in config.stash.get(ARTIFACTS, []) if path.exists()]
+    if saved:
+        terminalreporter.write_sep("-", "test artifacts")
+        for path in saved:
+            terminalreporter.write_line(str(path))
