@@ -86,9 +86,13 @@ foreach(lang C CXX)
 endforeach()
 
 # Zig's archiver reads objects of every target, which the host's may not.
-set(CMAKE_AR "${MORVEX_ZIG}" CACHE FILEPATH "zig, run as its ar and ranlib subcommands")
-foreach(lang C CXX)
-  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> ar qc <TARGET> <LINK_FLAGS> <OBJECTS>")
-  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> ar q <TARGET> <LINK_FLAGS> <OBJECTS>")
-  set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_AR> ranlib <TARGET>")
+# CMake runs an archiver as one program: two small scripts run Zig's.
+set(zig_tools "${CMAKE_BINARY_DIR}/zig-tools")
+foreach(tool ar ranlib)
+  file(CONFIGURE OUTPUT "${zig_tools}/${tool}"
+       CONTENT "#!/bin/sh\nexec \"${MORVEX_ZIG}\" ${tool} \"$@\"\n" @ONLY)
+  file(CHMOD "${zig_tools}/${tool}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
+set(CMAKE_AR "${zig_tools}/ar" CACHE FILEPATH "Zig's archiver" FORCE)
+set(CMAKE_RANLIB "${zig_tools}/ranlib" CACHE FILEPATH "Zig's ranlib" FORCE)
