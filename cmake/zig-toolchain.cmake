@@ -10,7 +10,10 @@
 #                      package of the Python that runs the build
 #
 # Both may be given as CMake cache variables (-D, or scikit-build-core's
-# cmake.define) or as environment variables.
+# cmake.define) or as environment variables. The build machine must be POSIX:
+# the archiver is run through shell scripts. For musl targets the file sets
+# MORVEX_LIBC_SONAME, the name under which the target systems know the C
+# library.
 
 foreach(setting MORVEX_ZIG_TARGET MORVEX_ZIG)
   if(NOT ${setting} AND DEFINED ENV{${setting}})
@@ -39,9 +42,6 @@ if(NOT MORVEX_ZIG)
   if(NOT zig_lookup EQUAL 0)
     message(FATAL_ERROR "zig-toolchain: ${zig_python} has no `ziglang` package; "
                         "pip install ziglang, or set MORVEX_ZIG to a zig executable")
-  endif()
-  if(CMAKE_HOST_WIN32)
-    string(APPEND MORVEX_ZIG ".exe")
   endif()
 endif()
 
