@@ -8,9 +8,30 @@ from support.shared_data import REPO_ROOT
 README = REPO_ROOT / "README.md"
 # The folders the map covers, walked whole; the fuzzers' seed inputs are data, named by their
 # folder only.
-MAPPED = ("src", "python", "examples", "tests", "fuzz", "benchmarks", "tools", "docs", ".ci")
+MAPPED = (
+    "src",
+    "python",
+    "examples",
+    "tests",
+    "fuzz",
+    "benchmarks",
+    "tools",
+    "docs",
+    "cmake",
+    ".ci",
+    ".github",
+)
 UNMAPPED = {"fuzz/corpus"}
-ROOT_FILES = ("CMakeLists.txt", "pyproject.toml", ".clang-format", ".gitignore", "README.md")
+ROOT_FILES = (
+    "CMakeLists.txt",
+    "pyproject.toml",
+    ".clang-format",
+    ".yamllint.yaml",
+    ".gitignore",
+    "LICENSE",
+    "CHANGELOG.md",
+    "README.md",
+)
 
 
 def map_items():

@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-#include "binding/base/str_utf8.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/conversions/arguments.hpp"
 #include "binding/docstrings.hpp"
@@ -107,7 +106,6 @@ Outcome<OwnedRef> initialise_module() {
   if (g_initialised.exchange(true)) {
     return Failure::raise_new(PyExc_ImportError, messages::kInitialisedTwice);
   }
-  detect_utf8_in_place();
   MORVEX_TRY(run_module_body(module.get()));
   return module;
 }

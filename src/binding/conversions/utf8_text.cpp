@@ -1,26 +1,18 @@
-// Utf8Text: the UTF-8 form of a str argument, read without a copy where the interpreter allows it.
+// Utf8Text: the UTF-8 form of a str argument, read in place without a copy.
 #include "binding/conversions/utf8_text.hpp"
-
-#include "binding/base/str_utf8.hpp"
 
 namespace morvex::binding {
 
+// The interpreter caches a str's UTF-8 inside the str, so the view stays valid
+// while the str lives: no bytes object per converted str, which would dominate
+// converting token lists.
 Outcome<Utf8Text> utf8_text(PyObject* text) {
-  if (utf8_in_place_available()) {
-    Py_ssize_t size = 0;
-    const char* data = utf8_in_place(text, &size);
-    if (data == nullptr) {
-      return Failure::fetch();
-    }
-    return Utf8Text(OwnedRef::borrow(text), std::string_view(data, static_cast<std::size_t>(size)));
-  }
-  OwnedRef bytes = OwnedRef::steal(PyUnicode_AsUTF8String(text));
-  if (!bytes) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+  if (data == nullptr) {
     return Failure::fetch();
   }
-  const std::string_view view(PyBytes_AsString(bytes.get()),
-                              static_cast<std::size_t>(PyBytes_Size(bytes.get())));
-  return Utf8Text(std::move(bytes), view);
+  return Utf8Text(OwnedRef::borrow(text), std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 }  // namespace morvex::binding

@@ -1,4 +1,4 @@
-// Utf8Text: the UTF-8 form of a str argument, read without a copy where the interpreter allows it.
+// Utf8Text: the UTF-8 form of a str argument, read in place without a copy.
 #pragma once
 
 #include <Python.h>
@@ -10,8 +10,8 @@
 
 namespace morvex::binding {
 
-// A view of a str's UTF-8 together with a reference to the object that holds
-// those bytes: the str itself, or a bytes object encoded from it.
+// A view of a str's UTF-8 together with a reference to the str that holds
+// those bytes.
 class Utf8Text {
  public:
   Utf8Text(OwnedRef holder, std::string_view view) : holder_(std::move(holder)), view_(view) {}
