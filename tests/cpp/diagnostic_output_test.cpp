@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/captured_fd.hpp"
 
@@ -352,6 +354,110 @@ TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
   ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_TRUE(ok);
   EXPECT_EQ(received, expected);
+}
+
+// A full non-blocking pipe answers EAGAIN, part way through a batch: the
+// writer waits for room and goes on, so a reader that starts late still gets
+// every line once, whole.
+TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string expected;
+  for (int k = 0; k < 30000; ++k) {
+    expected += "window line " + std::to_string(k) + "\n";
+  }
+  std::atomic<bool> ok{false};
+  std::thread writer([&] {
+    {
+      DiagnosticOutput out(fds[1]);
+      bool all = true;
+      for (int k = 0; k < 30000 && all; ++k) {
+        all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
+      }
+      ok = all && out.finish();
+    }
+    ::close(fds[1]);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string received;
+  char chunk[1000];
+  while (const ssize_t got = ::read(fds[0], chunk, sizeof chunk)) {
+    ASSERT_GT(got, 0);
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(ok);
+  // Compared whole, but not printed: a failure tells the sizes only.
+  EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+}
+
+// Records when the writer tells its hook: how many bytes had reached the file
+// each time, and whether another thread could take the C standard output
+// stream's lock then.
+class RecordingHook final : public BlockingHook {
+ public:
+  explicit RecordingHook(const CapturedFd& capture) : capture_(capture) {}
+
+  void before_blocking() noexcept override { record(before); }
+  void after_blocking() noexcept override { record(after); }
+
+  std::vector<std::size_t> before;
+  std::vector<std::size_t> after;
+  bool stream_lock_was_held = false;
+
+ private:
+  void record(std::vector<std::size_t>& sizes) {
+    sizes.push_back(capture_.contents().size());
+    std::thread probe([this] {
+      if (ftrylockfile(stdout) != 0) {
+        stream_lock_was_held = true;
+      } else {
+        funlockfile(stdout);
+      }
+    });
+    probe.join();
+  }
+
+  const CapturedFd& capture_;
+};
+
+// The hook is told before each write and after it, outside the stream's lock:
+// the caller's own lock is given up before the stream's is taken and taken
+// back after the stream's is released, so no two threads wait on each other.
+TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteOutsideTheStreamLock) {
+  CapturedFd capture;
+  RecordingHook hook(capture);
+  std::string expected;
+  {
+    DiagnosticOutput out(capture.fd(), &hook);
+    for (int k = 0; k < 20000; ++k) {
+      ASSERT_TRUE(out.append("line ").append(std::uint64_t(k)).end_line());
+      expected += "line " + std::to_string(k) + "\n";
+    }
+    const std::string long_line(2 * kCapacity, 'L');
+    ASSERT_TRUE(out.append(long_line).end_line());
+    expected += long_line + "\n";
+    ASSERT_TRUE(out.append("last").end_line());
+    expected += "last\n";
+    ASSERT_TRUE(out.finish());
+  }
+  EXPECT_EQ(capture.contents(), expected);
+  EXPECT_FALSE(hook.stream_lock_was_held);
+  // One pair per write, each write inside its pair: bytes arrive between
+  // `before` and `after`, none outside.
+  ASSERT_EQ(hook.before.size(), hook.after.size());
+  ASSERT_GE(hook.before.size(), 4u);
+  EXPECT_EQ(hook.before.front(), 0u);
+  for (std::size_t k = 0; k < hook.before.size(); ++k) {
+    EXPECT_LT(hook.before[k], hook.after[k]) << k;
+    if (k + 1 < hook.before.size()) {
+      EXPECT_EQ(hook.after[k], hook.before[k + 1]) << k;
+    }
+  }
+  EXPECT_EQ(hook.after.back(), expected.size());
 }
 
 }  // namespace
