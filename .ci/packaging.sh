@@ -35,22 +35,12 @@ section "stable ABI check (abi3audit)"
 "$work/tools/bin/abi3audit" --strict --summary "$wheel"
 
 section "install and test on every Python"
-pyenv_root=$(pyenv root 2>/dev/null || true)
 tested=()
 failed=()
 skipped=()
 for minor in 9 10 11 12 13; do
   version="3.$minor"
-  interpreter=""
-  if [[ -n $pyenv_root ]]; then
-    # The newest plain patch release of this minor version, if pyenv has one
-    # (not a free-threaded build, which cannot load a stable-ABI module).
-    interpreter=$(find "$pyenv_root/versions" -maxdepth 3 -path "*/bin/python" 2>/dev/null |
-      grep -E "/versions/3\.$minor\.[0-9]+/bin/python\$" | sort -V | tail -n 1 || true)
-  fi
-  if [[ -z $interpreter ]]; then
-    interpreter=$(command -v "python$version" || true)
-  fi
+  interpreter=$(bash .ci/python-of-version.sh "$version" || true)
   if [[ -z $interpreter ]]; then
     echo "skipping Python $version: not installed (neither pyenv nor PATH has a $version.x)"
     skipped+=("$version")
