@@ -63,27 +63,16 @@ TEST(KeyWordsTest, TellsNearTextsApart) {
   }
 }
 
-// The hash of a text is SipHash-1-3 of the text zero-padded to kShortKey
-// bytes, its true size in the last word: past kShortKey bytes, exactly the
-// standard SipHash-1-3 of its bytes.
-TEST(KeyWordsTest, HashIsSipHashOfThePaddedText) {
+// The hash of a text is exactly SipHash-1-3 of its bytes, however many words
+// it takes and however its last word ends.
+TEST(KeyWordsTest, HashIsSipHashOfTheBytes) {
   std::mt19937_64 rng(13);
   for (std::size_t size = 0; size <= 40; ++size) {
     std::string text(size, '\0');
     for (char& byte : text) {
       byte = static_cast<char>(rng());
     }
-    const std::uint64_t hash = hash_text(kHasher, text, KeyWords(text));
-    if (size >= KeyWords::kShortKey) {
-      EXPECT_EQ(hash, sip_hash(kHasher, text)) << size;
-      continue;
-    }
-    std::string padded = text;
-    padded.resize(KeyWords::kShortKey, '\0');
-    SipHasher13 hasher = kHasher;
-    hasher.add(load_word(padded.data()));
-    hasher.add(load_word(padded.data() + 8));
-    EXPECT_EQ(hash, hasher.finish(sip_last_word(size, 0))) << size;
+    EXPECT_EQ(hash_text(kHasher, text, KeyWords(text)), sip_hash(kHasher, text)) << size;
   }
 }
 
