@@ -111,6 +111,9 @@ Outcome<TextMap> convert_text_map(PyObject* object) {
     return type_mismatch(object, messages::kMapTarget);
   }
   TextMap map;
+  // A dict's size is its number of items, whatever its class says: the map
+  // is sized once instead of hashing every key again as it grows.
+  map.reserve(static_cast<std::size_t>(PyDict_Size(object)));
   Py_ssize_t cursor = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
