@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fd_kind.hpp"
 #include "core/fd_write.hpp"
 #include "core/stream_lock.hpp"
 
@@ -28,7 +29,11 @@ std::string describe_errno(int error_number) {
 }  // namespace
 
 DiagnosticOutput::DiagnosticOutput(int fd, BlockingHook* hook)
-    : fd_(fd), hook_(hook), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+    : fd_(fd),
+      // A file or the null device takes every write at once: the caller's
+      // lock need not be given up, which costs a little at every batch.
+      hook_(hook != nullptr && !writes_never_wait_for_a_reader(fd) ? hook : nullptr),
+      buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 DiagnosticOutput::~DiagnosticOutput() {
   if (failed_errno_ == 0) {

@@ -21,7 +21,8 @@ namespace morvex {
 // Short writes and interrupted calls are retried, and a full non-blocking
 // descriptor is waited for. Around each batch, from before the lock is taken
 // to after it is released, the writer's `BlockingHook` lets its caller give up
-// a lock of its own while the write may block.
+// a lock of its own while the write may block: on a pipe, a socket or a
+// terminal, not on a regular file or the null device, which never wait.
 //
 // A line is built with `append` calls and completed with `end_line`; a line
 // that is never ended is never written. Hot loops write whole lines in place

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -394,23 +395,25 @@ TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
   EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
 }
 
-// Records when the writer tells its hook: how many bytes had reached the file
-// each time, and whether another thread could take the C standard output
+// Records when the writer tells its hook: how many bytes were waiting in the
+// pipe each time, and whether another thread could take the C standard output
 // stream's lock then.
 class RecordingHook final : public BlockingHook {
  public:
-  explicit RecordingHook(const CapturedFd& capture) : capture_(capture) {}
+  explicit RecordingHook(int read_end) : read_end_(read_end) {}
 
   void before_blocking() noexcept override { record(before); }
   void after_blocking() noexcept override { record(after); }
 
-  std::vector<std::size_t> before;
-  std::vector<std::size_t> after;
+  std::vector<int> before;
+  std::vector<int> after;
   bool stream_lock_was_held = false;
 
  private:
-  void record(std::vector<std::size_t>& sizes) {
-    sizes.push_back(capture_.contents().size());
+  void record(std::vector<int>& sizes) {
+    int waiting = -1;
+    ::ioctl(read_end_, FIONREAD, &waiting);
+    sizes.push_back(waiting);
     std::thread probe([this] {
       if (ftrylockfile(stdout) != 0) {
         stream_lock_was_held = true;
@@ -421,43 +424,75 @@ class RecordingHook final : public BlockingHook {
     probe.join();
   }
 
-  const CapturedFd& capture_;
+  int read_end_;
 };
 
-// The hook is told before each write and after it, outside the stream's lock:
-// the caller's own lock is given up before the stream's is taken and taken
-// back after the stream's is released, so no two threads wait on each other.
-TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteOutsideTheStreamLock) {
-  CapturedFd capture;
-  RecordingHook hook(capture);
+// Writes a few batches and a line longer than the buffer to `fd`; returns
+// what it wrote.
+std::string write_batches(int fd, BlockingHook* hook) {
   std::string expected;
-  {
-    DiagnosticOutput out(capture.fd(), &hook);
-    for (int k = 0; k < 20000; ++k) {
-      ASSERT_TRUE(out.append("line ").append(std::uint64_t(k)).end_line());
-      expected += "line " + std::to_string(k) + "\n";
-    }
-    const std::string long_line(2 * kCapacity, 'L');
-    ASSERT_TRUE(out.append(long_line).end_line());
-    expected += long_line + "\n";
-    ASSERT_TRUE(out.append("last").end_line());
-    expected += "last\n";
-    ASSERT_TRUE(out.finish());
+  DiagnosticOutput out(fd, hook);
+  for (int k = 0; k < 20000; ++k) {
+    EXPECT_TRUE(out.append("line ").append(std::uint64_t(k)).end_line());
+    expected += "line " + std::to_string(k) + "\n";
   }
-  EXPECT_EQ(capture.contents(), expected);
+  const std::string long_line(2 * kCapacity, 'L');
+  EXPECT_TRUE(out.append(long_line).end_line());
+  expected += long_line + "\n";
+  EXPECT_TRUE(out.append("last").end_line());
+  expected += "last\n";
+  EXPECT_TRUE(out.finish());
+  return expected;
+}
+
+// Into a pipe, which may block, the hook is told before each write and after
+// it, outside the stream's lock: the caller's own lock is given up before the
+// stream's is taken and taken back after the stream's is released, so no two
+// threads wait on each other.
+TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteToAPipeOutsideTheStreamLock) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Room for everything, so that no reader is needed meanwhile.
+  ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 19);
+  RecordingHook hook(fds[0]);
+  const std::string expected = write_batches(fds[1], &hook);
+  ::close(fds[1]);
+  std::string received;
+  char chunk[4096];
+  while (const ssize_t got = ::read(fds[0], chunk, sizeof chunk)) {
+    ASSERT_GT(got, 0);
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  EXPECT_TRUE(received == expected);
   EXPECT_FALSE(hook.stream_lock_was_held);
   // One pair per write, each write inside its pair: bytes arrive between
   // `before` and `after`, none outside.
   ASSERT_EQ(hook.before.size(), hook.after.size());
   ASSERT_GE(hook.before.size(), 4u);
-  EXPECT_EQ(hook.before.front(), 0u);
+  EXPECT_EQ(hook.before.front(), 0);
   for (std::size_t k = 0; k < hook.before.size(); ++k) {
     EXPECT_LT(hook.before[k], hook.after[k]) << k;
     if (k + 1 < hook.before.size()) {
       EXPECT_EQ(hook.after[k], hook.before[k + 1]) << k;
     }
   }
-  EXPECT_EQ(hook.after.back(), expected.size());
+  EXPECT_EQ(hook.after.back(), static_cast<int>(expected.size()));
+}
+
+// A regular file or the null device takes every write at once: the caller
+// keeps its lock.
+TEST(DiagnosticOutputTest, LeavesItsHookAloneForAFileOrTheNullDevice) {
+  CapturedFd capture;
+  RecordingHook file_hook(capture.fd());
+  EXPECT_EQ(capture.contents(), write_batches(capture.fd(), &file_hook));
+  EXPECT_TRUE(file_hook.before.empty());
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  RecordingHook null_hook(null_fd);
+  write_batches(null_fd, &null_hook);
+  ::close(null_fd);
+  EXPECT_TRUE(null_hook.before.empty());
 }
 
 }  // namespace
