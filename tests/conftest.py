@@ -1,8 +1,10 @@
 """Shared fixtures of the Python-surface tests."""
 
+import json
 import os
 
 import pytest
+from cli_support import RULES, TEXT
 
 import morvex
 
@@ -16,6 +18,14 @@ def fatal_exception_type():
     except BaseException as error:  # noqa: BLE001 - the type is what we are after
         return type(error)
     pytest.fail("an out-of-range query raised nothing")
+
+
+@pytest.fixture
+def workdir(tmp_path):
+    """A folder with the rules file and the text of the command's tests."""
+    (tmp_path / "rules.json").write_text(json.dumps(RULES), encoding="utf-8")
+    (tmp_path / "texte.txt").write_text(TEXT, encoding="utf-8")
+    return tmp_path
 
 
 def pytest_configure(config):

@@ -1,63 +1,31 @@
 """The `morvex` command, run as the installed console script."""
 
 import contextlib
-import json
+import importlib.metadata
 import os
 import pty
 import stat
-import subprocess
-import sys
 import xml.etree.ElementTree as ElementTree
-from pathlib import Path
 
 import pytest
+from cli_support import RULES, TEXT, expected_xml, run_cli
 
-import morvex
+import morvex_cli
 
-SCRIPT = Path(sys.executable).parent / "morvex"
-
-# The worked example of the engine: one match, so a two-level tree.
-RULES = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"}
-TEXT = "le chat dort"
-
-
-def run_cli(*args, stdin=b"", cwd=None, stderr=subprocess.PIPE):
-    if not SCRIPT.exists():
-        pytest.fail(f"the console script is not installed beside the interpreter: {SCRIPT}")
-    return subprocess.run(
-        [str(SCRIPT), *map(str, args)],
-        input=stdin,
-        stdout=subprocess.PIPE,
-        stderr=stderr,
-        cwd=cwd,
-        timeout=60,
-    )
-
-
-@contextlib.contextmanager
-def quiet_fd1():
-    """Discards what the native code prints while the oracle runs."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    with open(os.devnull, "wb") as null:
-        os.dup2(null.fileno(), 1)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-
-
-def expected_xml(text, rules):
-    with quiet_fd1():
-        return morvex.engine(morvex.tokenize(text), rules).to_xml()
-
-
-@pytest.fixture
-def workdir(tmp_path):
-    (tmp_path / "rules.json").write_text(json.dumps(RULES), encoding="utf-8")
-    (tmp_path / "texte.txt").write_text(TEXT, encoding="utf-8")
-    return tmp_path
+# The diagnostic lines of the engine and the export on TEXT, after the label-rule
+# lines (which come in the rule table's unspecified order).
+TRACE_AFTER_LABEL_LINES = [
+    "lower : 0 ; upper : 2 ; len : 3",
+    "DET+N",
+    "lower : 2 ; upper : 3 ; len : 3",
+    "",
+    "lower : 3 ; upper : 5 ; len : 3",
+    "lower : 4 ; upper : 6 ; len : 3",
+    '["DET+N"]',
+    "lvl : 1 ; i : 0",
+    "lvl : 0 ; i : 0",
+    "",
+]
 
 
 @pytest.mark.parametrize(
@@ -105,18 +73,7 @@ def test_trace_keeps_the_diagnostic_lines(workdir):
     lines = (workdir / "trace.txt").read_text(encoding="utf-8").split("\n")
     # The label-rule lines come first, in the rule table's unspecified order.
     assert sorted(lines[:2]) == ["chat : N", "le : DET"]
-    assert lines[2:] == [
-        "lower : 0 ; upper : 2 ; len : 3",
-        "DET+N",
-        "lower : 2 ; upper : 3 ; len : 3",
-        "",
-        "lower : 3 ; upper : 5 ; len : 3",
-        "lower : 4 ; upper : 6 ; len : 3",
-        '["DET+N"]',
-        "lvl : 1 ; i : 0",
-        "lvl : 0 ; i : 0",
-        "",
-    ]
+    assert lines[2:] == TRACE_AFTER_LABEL_LINES
 
 
 def test_output_file_is_written_and_keeps_the_mode_of_the_file_it_replaces(workdir):
@@ -136,21 +93,6 @@ def test_output_through_a_symbolic_link_replaces_the_file_it_points_to(workdir):
     assert result.returncode == 0, result.stderr
     assert (workdir / "link.xml").is_symlink()
     assert (workdir / "real.xml").read_text(encoding="utf-8") == expected_xml(TEXT, RULES) + "\n"
-
-
-@pytest.mark.parametrize("option", ["--output", "--trace"])
-def test_a_failed_run_leaves_the_files_it_would_write_untouched(workdir, option):
-    (workdir / "bad.txt").write_bytes(b"caf\xe9")
-    (workdir / "out.xml").write_text("old", encoding="utf-8")
-    before = sorted(path.name for path in workdir.iterdir())
-    result = run_cli(
-        "--rules", "rules.json", option, "out.xml", "texte.txt", "bad.txt", cwd=workdir
-    )
-    assert result.returncode == 2
-    assert result.stdout == b""
-    assert (workdir / "out.xml").read_text(encoding="utf-8") == "old"
-    # No temporary file is left beside the target.
-    assert sorted(path.name for path in workdir.iterdir()) == before
 
 
 ERROR_CASES = [
@@ -218,6 +160,42 @@ ERROR_CASES = [
         b"",
         "cannot write absent/out.xml: No such file or directory",
     ),
+    (
+        "text-is-a-folder",
+        None,
+        ["texte.txt", "."],
+        b"",
+        "cannot read .: Is a directory",
+    ),
+    (
+        "rules-nested-too-deeply",
+        b"[" * 100_000 + b"]" * 100_000,
+        ["texte.txt"],
+        b"",
+        "rules file rules.json cannot be used: its JSON is nested too deeply",
+    ),
+    (
+        "pattern-rule-not-in-xml",
+        b'{"le": "DET", "DET+\\u0007": "GN"}',
+        ["texte.txt"],
+        b"",
+        'rules file rules.json: pattern rule "DET+\\u0007" holds U+0007, '
+        "which cannot be written in XML",
+    ),
+    (
+        "unknown-option",
+        None,
+        ["--frobnicate", "texte.txt"],
+        b"",
+        "unrecognized arguments: --frobnicate",
+    ),
+    (
+        "rules-option-missing",
+        None,
+        None,
+        b"",
+        "the following arguments are required: --rules",
+    ),
 ]
 
 
@@ -226,11 +204,12 @@ ERROR_CASES = [
     [case[1:] for case in ERROR_CASES],
     ids=[case[0] for case in ERROR_CASES],
 )
-def test_unusable_input_exits_2_with_a_message(workdir, rules_bytes, args, stdin, message):
+def test_unusable_input_exits_2_with_one_line(workdir, rules_bytes, args, stdin, message):
     (workdir / "bad.txt").write_bytes(b"Le chat \xff dort")
     if rules_bytes is not None:
         (workdir / "rules.json").write_bytes(rules_bytes)
-    result = run_cli("--rules", "rules.json", *args, stdin=stdin, cwd=workdir)
+    command_line = ["texte.txt"] if args is None else ["--rules", "rules.json", *args]
+    result = run_cli(*command_line, stdin=stdin, cwd=workdir)
     assert result.returncode == 2
     assert result.stdout == b""
     assert result.stderr.decode() == f"morvex: error: {message}\n"
@@ -241,24 +220,6 @@ def test_missing_rules_file_exits_2(workdir):
     assert result.returncode == 2
     assert result.stderr.decode() == (
         "morvex: error: cannot read rules file absent.json: No such file or directory\n"
-    )
-
-
-def test_rules_option_is_required(workdir):
-    result = run_cli("texte.txt", cwd=workdir)
-    assert result.returncode == 2
-    last_line = result.stderr.decode().splitlines()[-1]
-    assert last_line == "morvex: error: the following arguments are required: --rules"
-
-
-@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs the /dev/full device")
-def test_a_failing_trace_device_is_an_internal_failure(workdir):
-    result = run_cli("--rules", "rules.json", "--trace", "/dev/full", "texte.txt", cwd=workdir)
-    assert result.returncode == 1
-    assert result.stdout == b""
-    last_line = result.stderr.decode().splitlines()[-1]
-    assert last_line == (
-        "morvex: error: internal failure: failed printing to stdout: No space left on device"
     )
 
 
@@ -284,3 +245,27 @@ def test_progress_is_shown_on_a_terminal_for_several_texts(workdir, count):
         b"\rmorvex: [1/2] texte.txt\x1b[K\rmorvex: [2/2] autre.txt\x1b[K\r\n" if count == 2 else b""
     )
     assert shown == expected
+
+
+def test_version_is_the_installed_distributions():
+    version = importlib.metadata.version("morvex")
+    assert morvex_cli.__version__ == version
+    result = run_cli("--version")
+    assert (result.returncode, result.stdout, result.stderr) == (
+        0,
+        f"morvex {version}\n".encode(),
+        b"",
+    )
+
+
+@pytest.mark.parametrize("option", ["-o", "--trace"])
+def test_dash_as_a_target_is_standard_output(workdir, option):
+    result = run_cli("--rules", "rules.json", option, "-", "texte.txt", cwd=workdir)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert not (workdir / "-").exists()
+    xml = expected_xml(TEXT) + "\n"
+    output = result.stdout.decode()
+    assert output.endswith(xml)
+    # With both on standard output, the trace comes first, whole.
+    trace = output[: -len(xml)].split("\n")
+    assert trace == ([""] if option == "-o" else [*trace[:2], *TRACE_AFTER_LABEL_LINES])

@@ -2,5 +2,6 @@
 
 from morvex_cli.command import main
 from morvex_cli.diagnostics import diagnostics_into
+from morvex_cli.version import __version__
 
-__all__ = ["diagnostics_into", "main"]
+__all__ = ["__version__", "diagnostics_into", "main"]

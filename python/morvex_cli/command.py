@@ -3,21 +3,31 @@
 from __future__ import annotations
 
 import argparse
-import contextlib
-import json
+import errno
 import os
-import shutil
-import stat
-import sys
-import tempfile
+import signal
 from collections.abc import Sequence
-from typing import IO, NoReturn
+from typing import NoReturn
 
-import morvex
-from morvex_cli.diagnostics import diagnostics_into
+from morvex_cli.faults import (
+    Fault,
+    InternalFailure,
+    Interrupted,
+    ReaderGone,
+    Refused,
+    WriteFailed,
+)
+from morvex_cli.run import Request, run
+from morvex_cli.signals import end_by_signal
+from morvex_cli.standard_streams import (
+    occupy_closed_standard_descriptors,
+    report_line,
+    writable_descriptor,
+    write_all,
+)
+from morvex_cli.version import __version__
 
 PROG = "morvex"
-STDIN_NAME = "-"
 
 DESCRIPTION = """\
 Tokenize French texts, run the rule engine over their tokens and write the
@@ -35,29 +45,75 @@ documents are gathered in one well-formed document:
       ...
   </corpus>
 
+In source="FILE" and in messages a file name is shown as it is, except that a
+backslash is doubled, a byte that is not UTF-8 is written \\xNN and a control
+character \\u{N} (hexadecimal), so that the name can be read back.
+
 The engine and the export print diagnostic lines; they are discarded unless
---trace names a file to keep them in. Inputs must be UTF-8 (a leading byte
-order mark is ignored). A failed run writes nothing: standard output is held
-back until the end, and files are written beside their target and renamed
-over it (a device or a pipe is written as the run goes)."""
+--trace names a file to keep them in. '-' as FILE is standard input, as
+--output or --trace standard output; so are /dev/stdin, /dev/stdout and
+/dev/fd/N, which are used as they are open. Inputs must be UTF-8 (a leading
+byte order mark is ignored) without characters that XML cannot carry.
+
+Every input is opened once and checked before the first text is analysed. No
+file is written before the run succeeded: a regular file is replaced by a new
+file written in its folder and renamed over it when everything is done (a
+symbolic link is followed, and kept), keeping its mode and, for root, its
+owner; standard output, a device or a pipe is written in place at the end,
+without truncating it. A run that fails or is stopped by SIGINT, SIGTERM or
+SIGHUP leaves every file as it was and no temporary file behind. Refused
+before anything is read: a file that is both read and written, one regular
+file as both output and trace, standard input named twice, and a target that
+the shell's '>' could not write."""
 
 EPILOG = """\
-exit status: 0 on success, 2 for a bad command line or unusable input
-(missing file, rules that are not a JSON object of strings, text that is
-not UTF-8), 1 for an internal failure of the engine."""
+exit status:
+  0  success
+  1  a write failed (a full device, an I/O error), the reader of a pipe went
+     away (then nothing is shown), or the engine failed internally
+  2  the command line or an input cannot be used: a missing or unreadable
+     file, a folder, text that is not UTF-8 or holds a character XML cannot
+     carry, rules that are not a JSON object of strings, a target the shell's
+     '>' could not write or that is also read; with --keep-going, some inputs
+     were left out (their faults are listed at the end)
+  a run stopped by a signal ends by that signal (130 for Ctrl-C in a shell)
+
+Every fault is reported in one line on standard error that names the file.
+MORVEX_BACKTRACE=1 shows the module's own report of an internal failure."""
 
 
-class UsageError(Exception):
-    """An input the command cannot use; its message is shown to the user."""
+class Parser(argparse.ArgumentParser):
+    """Reports a bad command line as a fault of one line, and writes its help and
+    version to standard output as the run writes: a closed or full standard
+    output is reported, a pipe whose reader went away is not."""
+
+    def __init__(self, closed: frozenset[int]) -> None:
+        super().__init__(
+            prog=PROG,
+            description=DESCRIPTION,
+            epilog=EPILOG,
+            formatter_class=argparse.RawDescriptionHelpFormatter,
+        )
+        self._closed = closed
+
+    def error(self, message: str) -> NoReturn:
+        raise Refused(message)
+
+    def _print_message(self, message: str, file: object = None) -> None:
+        if not message:
+            return
+        if not writable_descriptor(1, self._closed):
+            raise WriteFailed(f"cannot write standard output: {os.strerror(errno.EBADF)}")
+        try:
+            write_all(1, message.encode("utf-8"))
+        except BrokenPipeError:
+            raise ReaderGone() from None
+        except OSError as error:
+            raise WriteFailed(f"cannot write standard output: {error.strerror}") from None
 
 
-def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
-        prog=PROG,
-        description=DESCRIPTION,
-        epilog=EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
+def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
+    parser = Parser(closed)
     parser.add_argument(
         "files",
         nargs="*",
@@ -75,252 +131,48 @@ def build_parser() -> argparse.ArgumentParser:
         "-o",
         "--output",
         metavar="FILE",
+        default="-",
         help="write the XML to FILE instead of standard output ('-')",
     )
     parser.add_argument(
         "--trace",
         metavar="FILE",
-        help="keep the engine's and the export's diagnostic lines in FILE",
+        help="keep the engine's and the export's diagnostic lines in FILE ('-': standard output)",
     )
+    parser.add_argument(
+        "--keep-going",
+        action="store_true",
+        help="analyse the good inputs when some cannot be used, list the others at the end "
+        "and exit with status 2",
+    )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     return parser
 
 
-def json_type_name(value: object) -> str:
-    names = {dict: "object", list: "array", str: "string", bool: "boolean", type(None): "null"}
-    return names.get(type(value), "number")
-
-
-def decode_utf8(data: bytes, name: str) -> str:
-    try:
-        text = data.decode("utf-8")
-    except UnicodeDecodeError as error:
-        raise UsageError(
-            f"{name}: not valid UTF-8 at byte offset {error.start} ({error.reason})"
-        ) from None
-    return text[1:] if text.startswith("\ufeff") else text
-
-
-def read_bytes(path: str, what: str) -> bytes:
-    try:
-        with open(path, "rb") as stream:
-            return stream.read()
-    except OSError as error:
-        raise UsageError(f"cannot read {what}{path}: {error.strerror}") from None
-
-
-def check_readable(path: str) -> None:
-    try:
-        with open(path, "rb"):
-            pass
-    except OSError as error:
-        raise UsageError(f"cannot read {path}: {error.strerror}") from None
-
-
-def load_rules(path: str) -> dict[str, str]:
-    name = f"rules file {path}"
-    text = decode_utf8(read_bytes(path, "rules file "), name)
-    try:
-        rules = json.loads(text)
-    except json.JSONDecodeError as error:
-        raise UsageError(
-            f"{name} is not valid JSON: {error.msg} (line {error.lineno}, column {error.colno})"
-        ) from None
-    if not isinstance(rules, dict):
-        raise UsageError(
-            f"{name} must hold a JSON object mapping strings to strings, "
-            f"not {json_type_name(rules)}"
-        )
-    for key, value in rules.items():
-        if not isinstance(value, str):
-            raise UsageError(
-                f"{name}: the value of rule {json.dumps(key)} must be a string, "
-                f"not {json_type_name(value)}"
-            )
-        for part in (key, value):
-            try:
-                part.encode("utf-8")
-            except UnicodeEncodeError:
-                raise UsageError(
-                    f"{name}: rule {json.dumps(key)} holds an unpaired surrogate escape"
-                ) from None
-    return rules
-
-
-def read_text(path: str) -> str:
-    if path == STDIN_NAME:
-        return decode_utf8(sys.stdin.buffer.read(), "standard input")
-    return decode_utf8(read_bytes(path, ""), path)
-
-
-class Destination:
-    """Where one product of a run goes. A regular file, or a path that names
-    nothing yet, is written to a temporary file in its folder and renamed over
-    it by commit(), so a failed run leaves it untouched. Standard output (path
-    None) is held back until commit(). Anything else, such as a device or a
-    pipe, cannot be replaced and is written as the run goes."""
-
-    def __init__(self, path: str | None) -> None:
-        self.path = path
-        self._target = ""
-        self._temp_path: str | None = None
-        try:
-            if path is None:
-                self.stream: IO[bytes] = tempfile.TemporaryFile()
-            elif is_replaceable(path):
-                # Through a symbolic link, the file it points to is replaced.
-                self._target = os.path.realpath(path)
-                fd, self._temp_path = tempfile.mkstemp(
-                    dir=os.path.dirname(self._target),
-                    prefix=f".{os.path.basename(self._target)}.",
-                    suffix=".part",
-                )
-                self.stream = os.fdopen(fd, "wb")
-            else:
-                self.stream = open(path, "wb")  # closed by commit() or discard()
-        except OSError as error:
-            raise UsageError(f"cannot write {path}: {error.strerror}") from None
-
-    def commit(self) -> None:
-        if self._temp_path is not None:
-            self.stream.flush()
-            os.fchmod(self.stream.fileno(), mode_for(self._target))
-            self.stream.close()
-            os.replace(self._temp_path, self._target)
-            self._temp_path = None
-        elif self.path is None:
-            self.stream.seek(0)
-            sys.stdout.flush()
-            shutil.copyfileobj(self.stream, sys.stdout.buffer)
-            sys.stdout.buffer.flush()
-        self.stream.close()
-
-    def discard(self) -> None:
-        self.stream.close()
-        if self._temp_path is not None:
-            with contextlib.suppress(FileNotFoundError):
-                os.unlink(self._temp_path)
-            self._temp_path = None
-
-
-def is_replaceable(path: str) -> bool:
-    """True for a path that names a regular file or nothing yet."""
-    try:
-        return stat.S_ISREG(os.stat(path).st_mode)
-    except FileNotFoundError:
-        return True
-
-
-def mode_for(path: str) -> int:
-    """The permissions a replaced file keeps, or those a new file gets."""
-    try:
-        return stat.S_IMODE(os.stat(path).st_mode)
-    except FileNotFoundError:
-        umask = os.umask(0)
-        os.umask(umask)
-        return 0o666 & ~umask
-
-
-class Progress:
-    """One self-overwriting status line on standard error, shown only for
-    several inputs and only when standard error is a terminal."""
-
-    def __init__(self, total: int) -> None:
-        self.total = total
-        self.shown = total > 1 and sys.stderr.isatty()
-
-    def step(self, number: int, name: str) -> None:
-        if self.shown:
-            sys.stderr.write(f"\r{PROG}: [{number}/{self.total}] {name}\x1b[K")
-            sys.stderr.flush()
-
-    def close(self) -> None:
-        if self.shown:
-            sys.stderr.write("\n")
-            sys.stderr.flush()
-            self.shown = False
-
-
-def escape_attribute(value: str) -> str:
-    for char, entity in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ('"', "&quot;")):
-        value = value.replace(char, entity)
-    return value.replace("'", "&apos;")
-
-
-def indent(document: str, depth: int) -> str:
-    prefix = "\t" * depth
-    return "\n".join(prefix + line for line in document.split("\n"))
-
-
-def analyse(text: str, rules: dict[str, str], trace_fd: int) -> str:
-    tokens = morvex.tokenize(text)
-    with diagnostics_into(trace_fd):
-        return morvex.engine(tokens, rules).to_xml()
-
-
-def run(args: argparse.Namespace) -> None:
-    rules = load_rules(args.rules)
-    files: list[str] = args.files or [STDIN_NAME]
-    # A missing input is reported before any text is analysed.
-    for path in files:
-        if path != STDIN_NAME:
-            check_readable(path)
-
-    with contextlib.ExitStack() as stack:
-        output = Destination(None if args.output in (None, "-") else args.output)
-        stack.callback(output.discard)
-        if args.trace is None:
-            trace = None
-            trace_fd = stack.enter_context(open(os.devnull, "wb")).fileno()
-        else:
-            trace = Destination(args.trace)
-            stack.callback(trace.discard)
-            trace_fd = trace.stream.fileno()
-        progress = Progress(len(files))
-        stack.callback(progress.close)
-
-        write = output.stream.write
-        several = len(files) > 1
-        if several:
-            write(b"<corpus>\n")
-        for number, path in enumerate(files, start=1):
-            progress.step(number, path)
-            document = analyse(read_text(path), rules, trace_fd)
-            if several:
-                document = (
-                    f'\t<text source="{escape_attribute(path)}">\n{indent(document, 2)}\n\t</text>'
-                )
-            write(document.encode("utf-8") + b"\n")
-        if several:
-            write(b"</corpus>\n")
-
-        progress.close()
-        if trace is not None:
-            trace.commit()
-        output.commit()
-
-
-def fail(message: str, status: int) -> NoReturn:
-    sys.stderr.write(f"{PROG}: error: {message}\n")
-    sys.exit(status)
-
-
 def main(argv: Sequence[str] | None = None) -> int:
-    args = build_parser().parse_args(argv)
+    closed = occupy_closed_standard_descriptors()
     try:
-        run(args)
-    except UsageError as error:
-        fail(str(error), 2)
-    except BrokenPipeError:
-        # The reader went away (`morvex ... | head`): quietly stop, and keep
-        # the interpreter's final flush from failing again on the dead pipe.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-        return 1
+        options = build_parser(closed).parse_args(argv)
+        request = Request(
+            rules=options.rules,
+            files=options.files,
+            output=options.output,
+            trace=options.trace,
+            keep_going=options.keep_going,
+        )
+        left_out = run(request, closed)
+    except ReaderGone:
+        return ReaderGone.status
+    except Fault as fault:
+        report_line(f"{PROG}: error: {fault}")
+        return fault.status
+    except Interrupted as interruption:
+        return end_by_signal(interruption.signal_number)
     except KeyboardInterrupt:
-        return 130
-    except BaseException as error:
-        # The native code's fatal exception is not reachable by name; it is
-        # the one that lives in the `native_runtime` namespace.
-        if type(error).__module__ != "native_runtime":
-            raise
-        fail(f"internal failure: {error}", 1)
-    return 0
+        return end_by_signal(signal.SIGINT)
+    except MemoryError:
+        report_line(f"{PROG}: error: out of memory")
+        return InternalFailure.status
+    for left_out_fault in left_out:
+        report_line(f"{PROG}: error: {left_out_fault}")
+    return Refused.status if left_out else 0

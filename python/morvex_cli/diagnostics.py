@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import errno
 import os
 import sys
 from collections.abc import Iterator
@@ -21,6 +22,17 @@ def diagnostics_into(target: Target) -> Iterator[None]:
     The lines bypass `sys.stdout`, so redirecting `sys.stdout` does not catch
     them; this does. `sys.stdout` is flushed first so that what Python printed
     before the block stays before it."""
+    if sys.stdout is not None:
+        sys.stdout.flush()
+    with descriptor_pointed_at(1, target):
+        yield
+
+
+@contextlib.contextmanager
+def descriptor_pointed_at(descriptor: int, target: Target) -> Iterator[None]:
+    """Points `descriptor` at `target` (as `diagnostics_into` takes it) for the
+    duration of the block and back where it was afterwards, closed again if it
+    was closed."""
     with contextlib.ExitStack() as stack:
         if isinstance(target, int):
             fd = target
@@ -29,11 +41,18 @@ def diagnostics_into(target: Target) -> Iterator[None]:
         else:
             target.flush()
             fd = target.fileno()
-        sys.stdout.flush()
-        saved = os.dup(1)
         try:
-            os.dup2(fd, 1)
+            saved: int | None = os.dup(descriptor)
+        except OSError as error:
+            if error.errno != errno.EBADF:
+                raise
+            saved = None
+        try:
+            os.dup2(fd, descriptor)
             yield
         finally:
-            os.dup2(saved, 1)
-            os.close(saved)
+            if saved is None:
+                os.close(descriptor)
+            else:
+                os.dup2(saved, descriptor)
+                os.close(saved)

@@ -1,0 +1,155 @@
+"""The texts a run reads: each opened once and checked whole before the first one is
+analysed, so that a run over a corpus does not stop on its last file."""
+
+from __future__ import annotations
+
+import errno
+import os
+import re
+import select
+import stat
+from collections.abc import Sequence
+from dataclasses import dataclass
+
+from morvex_cli.faults import Refused
+from morvex_cli.names import shown_name
+from morvex_cli.places import STANDARD_NAME, Place
+from morvex_cli.standard_streams import report_line
+
+# Checked bytes kept in memory between the check and the analysis. Past this,
+# regular files are read again when their turn comes (and checked again); what
+# can be read only once (standard input, a pipe) is always kept.
+KEPT_BYTES = 256 << 20
+
+BYTE_ORDER_MARK = "\ufeff"
+
+_CHUNK_SIZE = 1 << 20
+_SLICE_MILLISECONDS = 50
+
+# The characters that XML 1.0 cannot carry, as they appear in valid UTF-8: the
+# C0 controls but tab, line feed, carriage return and the two that the tokenizer
+# takes for white space (U+000B, U+000C), and U+FFFE, U+FFFF.
+_NOT_IN_XML = re.compile(rb"[\x00-\x08\x0e-\x1f]|\xef\xbf[\xbe\xbf]")
+
+
+def input_name(spelling: str) -> str:
+    return "standard input" if spelling == STANDARD_NAME else shown_name(spelling)
+
+
+def read_whole(place: Place, closed: frozenset[int], what: str = "") -> tuple[bytes, bool]:
+    """The bytes at `place`, opened once, and whether it is a regular file that can
+    be read again. `what` leads the file's name in messages ("rules file ")."""
+    name = what + input_name(place.spelling)
+    if place.descriptor is not None:
+        if place.descriptor in closed:
+            raise Refused(f"cannot read {name}: {os.strerror(errno.EBADF)}")
+        return _read_descriptor(place.descriptor, name), False
+    flags = os.O_RDONLY | os.O_NOCTTY | os.O_CLOEXEC
+    if place.status is not None and stat.S_ISFIFO(place.status.st_mode):
+        # Opened without waiting for a writer: the wait is done in slices below.
+        flags |= os.O_NONBLOCK
+    try:
+        fd = os.open(place.spelling, flags)
+    except OSError as error:
+        raise Refused(f"cannot read {name}: {error.strerror}") from None
+    try:
+        status = os.fstat(fd)
+        if stat.S_ISDIR(status.st_mode):
+            raise Refused(f"cannot read {name}: {os.strerror(errno.EISDIR)}")
+        return _read_descriptor(fd, name), stat.S_ISREG(status.st_mode)
+    finally:
+        os.close(fd)
+
+
+def _read_descriptor(fd: int, name: str) -> bytes:
+    try:
+        if stat.S_ISREG(os.fstat(fd).st_mode):
+            with open(fd, "rb", closefd=False) as stream:
+                return stream.read()
+        if os.isatty(fd):
+            report_line(f"morvex: reading {name} from the terminal; end it with Ctrl-D")
+        return _read_in_slices(fd)
+    except OSError as error:
+        raise Refused(f"cannot read {name}: {error.strerror}") from None
+
+
+def _read_in_slices(fd: int) -> bytes:
+    """Reads a pipe, a terminal or a device to its end, waiting for its bytes in
+    slices. A signal's Python handler runs between two system calls; one that
+    comes just before a blocking read would wait for that read to end, which on
+    a pipe or a terminal may be never."""
+    waiting = select.poll()
+    waiting.register(fd, select.POLLIN)
+    chunks: list[bytes] = []
+    while True:
+        if not waiting.poll(_SLICE_MILLISECONDS):
+            continue
+        try:
+            chunk = os.read(fd, _CHUNK_SIZE)
+        except BlockingIOError:
+            continue
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+def decode_utf8(data: bytes, name: str) -> str:
+    """The text of `data`, without a leading byte order mark."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise Refused(
+            f"{name}: not valid UTF-8 at byte offset {error.start} ({error.reason})"
+        ) from None
+    return text[1:] if text.startswith(BYTE_ORDER_MARK) else text
+
+
+def check_text(data: bytes, name: str) -> None:
+    """Refuses what is not UTF-8 or holds a character that XML cannot carry: the
+    export writes characters unchanged, so no XML parser would read the result."""
+    decode_utf8(data, name)
+    found = _NOT_IN_XML.search(data)
+    if found:
+        code = ord(found.group().decode("utf-8"))
+        raise Refused(
+            f"{name}: character U+{code:04X} at byte offset {found.start()} "
+            "cannot be written in XML"
+        )
+
+
+@dataclass
+class CheckedInput:
+    """An input that passed the check, with its bytes when they were kept."""
+
+    place: Place
+    name: str
+    data: bytes | None
+
+    def text(self, closed: frozenset[int]) -> str:
+        data = self.data
+        if data is None:
+            data, _ = read_whole(self.place, closed)
+            check_text(data, self.name)
+        self.data = None
+        return decode_utf8(data, self.name)
+
+
+def check_inputs(
+    places: Sequence[Place], closed: frozenset[int], kept_bytes: int = KEPT_BYTES
+) -> tuple[list[CheckedInput], list[Refused]]:
+    """Reads and checks every input: the good ones, and the fault of each bad one."""
+    good: list[CheckedInput] = []
+    bad: list[Refused] = []
+    for place in places:
+        name = input_name(place.spelling)
+        try:
+            data, readable_again = read_whole(place, closed)
+            check_text(data, name)
+        except Refused as fault:
+            bad.append(fault)
+            continue
+        keep = not readable_again or len(data) <= kept_bytes
+        if keep and readable_again:
+            kept_bytes -= len(data)
+        good.append(CheckedInput(place, name, data if keep else None))
+    return good, bad

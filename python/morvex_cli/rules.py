@@ -1,0 +1,62 @@
+"""The rules file: a JSON object of strings to strings, read and checked before any
+text is."""
+
+from __future__ import annotations
+
+import json
+import re
+
+from morvex_cli.faults import Refused
+from morvex_cli.inputs import decode_utf8, input_name, read_whole
+from morvex_cli.places import Place
+
+PATTERN_SEPARATOR = "+"
+
+# What XML cannot carry, among the characters of a decoded text.
+_NOT_IN_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
+
+
+def json_type_name(value: object) -> str:
+    names = {dict: "object", list: "array", str: "string", bool: "boolean", type(None): "null"}
+    return names.get(type(value), "number")
+
+
+def load_rules(place: Place, closed: frozenset[int]) -> dict[str, str]:
+    what = "rules file "
+    data, _ = read_whole(place, closed, what)
+    name = what + input_name(place.spelling)
+    text = decode_utf8(data, name)
+    try:
+        rules = json.loads(text)
+    except json.JSONDecodeError as error:
+        raise Refused(
+            f"{name} is not valid JSON: {error.msg} (line {error.lineno}, column {error.colno})"
+        ) from None
+    except RecursionError:
+        raise Refused(f"{name} cannot be used: its JSON is nested too deeply") from None
+    if not isinstance(rules, dict):
+        raise Refused(
+            f"{name} must hold a JSON object mapping strings to strings, "
+            f"not {json_type_name(rules)}"
+        )
+    for key, value in rules.items():
+        if not isinstance(value, str):
+            raise Refused(
+                f"{name}: the value of rule {json.dumps(key)} must be a string, "
+                f"not {json_type_name(value)}"
+            )
+        for part in (key, value):
+            try:
+                part.encode("utf-8")
+            except UnicodeEncodeError:
+                raise Refused(
+                    f"{name}: rule {json.dumps(key)} holds an unpaired surrogate escape"
+                ) from None
+        # A pattern key is what the tree's inner nodes carry into the XML.
+        found = _NOT_IN_XML.search(key) if PATTERN_SEPARATOR in key else None
+        if found:
+            raise Refused(
+                f"{name}: pattern rule {json.dumps(key)} holds U+{ord(found.group()):04X}, "
+                "which cannot be written in XML"
+            )
+    return rules

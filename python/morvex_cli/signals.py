@@ -1,0 +1,78 @@
+"""How the signals that stop a run (SIGINT, SIGTERM, SIGHUP) are taken while it has
+files in the making, and how they are held off while its files are renamed."""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import signal
+from collections.abc import Iterator
+from types import FrameType, TracebackType
+from typing import Callable, Union
+
+from morvex_cli.faults import Interrupted
+
+STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+Handler = Union[Callable[[int, Union[FrameType, None]], object], int, signal.Handlers, None]
+
+
+def _raise_interrupted(signal_number: int, frame: FrameType | None) -> None:
+    raise Interrupted(signal_number)
+
+
+class StopSignals:
+    """While a run has no named temporary file, a process that ends leaves nothing
+    behind (its new files are anonymous until the commit), so a stopping signal
+    keeps its default action and ends the process at once, even in the middle of
+    a long call into the module. Once `cleanup_needed` is called, the signal
+    raises `Interrupted` instead, so that the named files are removed first; it
+    then waits for a call into the module to return. A signal that was ignored
+    when the command started (`nohup`, a script's background job) stays ignored.
+    Leaving the block restores the handlers found on entering it."""
+
+    def __init__(self) -> None:
+        self._previous: dict[int, Handler] = {}
+
+    def __enter__(self) -> StopSignals:
+        for signal_number in STOPPING_SIGNALS:
+            handler = signal.getsignal(signal_number)
+            if handler is not signal.SIG_IGN:
+                self._previous[signal_number] = handler
+                signal.signal(signal_number, signal.SIG_DFL)
+        return self
+
+    def cleanup_needed(self) -> None:
+        for signal_number in self._previous:
+            signal.signal(signal_number, _raise_interrupted)
+
+    def __exit__(
+        self,
+        kind: type[BaseException] | None,
+        error: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> None:
+        for signal_number, handler in self._previous.items():
+            signal.signal(signal_number, handler)
+        self._previous.clear()
+
+
+@contextlib.contextmanager
+def signals_held() -> Iterator[None]:
+    """Holds the stopping signals off during the block; one that arrived meanwhile
+    is delivered after it."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING_SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
+def end_by_signal(signal_number: int) -> int:
+    """Ends the process by the signal that stopped it, once its files are cleaned
+    up, so that a shell or a script that runs it sees that it was stopped (and a
+    shell loop stops on Ctrl-C). Returns the shell's status for it in case the
+    signal is blocked."""
+    signal.signal(signal_number, signal.SIG_DFL)
+    os.kill(os.getpid(), signal_number)
+    return 128 + signal_number

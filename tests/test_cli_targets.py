@@ -1,0 +1,351 @@
+"""The files the `morvex` command writes: never one that must not be replaced, never
+half of one, and every fault in one line that names the file."""
+
+import contextlib
+import os
+import stat
+import subprocess
+import threading
+import xml.etree.ElementTree as ElementTree
+
+import pytest
+from cli_support import (
+    IS_ROOT,
+    SCRIPT,
+    TEXT,
+    expected_xml,
+    run_cli,
+    snapshot,
+    unprivileged_command,
+)
+
+HAS_DEV_FULL = os.path.exists("/dev/full")
+
+CLOSED_STDOUT = 'exec "$@" >&-'
+CLOSED_STDIN = 'exec "$@" <&-'
+# Files may not grow past 512 or 1024 bytes (sh's block); neither texte.txt's
+# trace nor its XML reach that, long.txt's trace and the XML of twelve texts do.
+SMALL_FILES = 'ulimit -f 1; exec "$@"'
+TWELVE_TEXTS = ["texte.txt"] * 12
+
+
+@pytest.fixture
+def folder(workdir):
+    """The test folder with the targets a run could harm: an existing output and
+    trace with their own modes, a read-only file, a link to the text, a folder,
+    and a folder whose files are writable but which is not."""
+    (workdir / "out.xml").write_text("old output", encoding="utf-8")
+    (workdir / "out.xml").chmod(0o640)
+    (workdir / "trace.txt").write_text("old trace", encoding="utf-8")
+    (workdir / "trace.txt").chmod(0o600)
+    (workdir / "ro.xml").write_text("read-only", encoding="utf-8")
+    (workdir / "ro.xml").chmod(0o444)
+    (workdir / "bad.txt").write_bytes(b"Le chat \xff dort")
+    (workdir / "long.txt").write_text(f"{TEXT} " * 200, encoding="utf-8")
+    (workdir / "link.txt").symlink_to("texte.txt")
+    (workdir / "sub").mkdir()
+    locked = workdir / "locked"
+    locked.mkdir()
+    (locked / "out.xml").write_text("old output", encoding="utf-8")
+    (locked / "out.xml").chmod(0o666)
+    locked.chmod(0o555)
+    yield workdir
+    locked.chmod(0o755)
+
+
+# (name, arguments after --rules rules.json, how it runs, exit status, message)
+REFUSED_OR_FAILED = [
+    (
+        "input-is-output",
+        ["-o", "texte.txt", "texte.txt"],
+        "",
+        2,
+        "the output texte.txt is the same file as the input texte.txt",
+    ),
+    (
+        "input-is-trace",
+        ["--trace", "texte.txt", "texte.txt"],
+        "",
+        2,
+        "the trace texte.txt is the same file as the input texte.txt",
+    ),
+    (
+        "trace-is-output",
+        ["--trace", "out.xml", "-o", "out.xml", "texte.txt"],
+        "",
+        2,
+        "the trace out.xml is the same file as the output out.xml",
+    ),
+    (
+        "trace-is-output-not-there-yet",
+        ["--trace", "new.xml", "-o", "./new.xml", "texte.txt"],
+        "",
+        2,
+        "the trace new.xml is the same file as the output ./new.xml",
+    ),
+    (
+        "output-through-a-link-is-input",
+        ["-o", "link.txt", "texte.txt"],
+        "",
+        2,
+        "the output link.txt is the same file as the input texte.txt",
+    ),
+    (
+        "output-is-rules",
+        ["-o", "rules.json", "texte.txt"],
+        "",
+        2,
+        "the output rules.json is the same file as the rules file rules.json",
+    ),
+    (
+        "output-is-standard-input",
+        ["-o", "texte.txt"],
+        "stdin < texte.txt",
+        2,
+        "the output texte.txt is the same file as standard input",
+    ),
+    (
+        "standard-output-appends-to-input",
+        ["texte.txt"],
+        "stdout >> texte.txt",
+        2,
+        "standard output is the same file as the input texte.txt",
+    ),
+    (
+        "trace-is-standard-output",
+        ["--trace", "out.xml", "texte.txt"],
+        "stdout >> out.xml",
+        2,
+        "the trace out.xml is the same file as standard output",
+    ),
+    (
+        "standard-input-twice",
+        ["-", "-"],
+        "",
+        2,
+        "standard input is named twice, and can be read only once",
+    ),
+    (
+        "output-is-a-folder",
+        ["-o", "sub", "texte.txt"],
+        "",
+        2,
+        "cannot write sub: Is a directory",
+    ),
+    (
+        "output-names-a-folder-not-there",
+        ["-o", "new/", "texte.txt"],
+        "",
+        2,
+        "cannot write new/: Is a directory",
+    ),
+    (
+        "output-read-only",
+        ["-o", "ro.xml", "texte.txt"],
+        "unprivileged",
+        2,
+        "cannot write ro.xml: Permission denied",
+    ),
+    (
+        "output-in-a-folder-that-is-not-writable",
+        ["-o", "locked/out.xml", "texte.txt"],
+        "unprivileged",
+        2,
+        "cannot write locked/out.xml: Permission denied "
+        "(it is replaced by a new file made in its folder)",
+    ),
+    (
+        "an-input-is-not-utf8",
+        ["--trace", "trace.txt", "-o", "out.xml", "texte.txt", "bad.txt"],
+        "",
+        2,
+        "bad.txt: not valid UTF-8 at byte offset 8 (invalid start byte)",
+    ),
+    (
+        "standard-output-closed",
+        ["--trace", "trace.txt", "texte.txt"],
+        CLOSED_STDOUT,
+        2,
+        "cannot write standard output: Bad file descriptor",
+    ),
+    (
+        "standard-input-closed",
+        ["--trace", "trace.txt", "-o", "out.xml"],
+        CLOSED_STDIN,
+        2,
+        "cannot read standard input: Bad file descriptor",
+    ),
+    (
+        "standard-output-full",
+        ["--trace", "trace.txt", "texte.txt"],
+        "stdout > /dev/full",
+        1,
+        "cannot write standard output: No space left on device",
+    ),
+    (
+        "output-device-full",
+        ["--trace", "trace.txt", "-o", "/dev/full", "texte.txt"],
+        "",
+        1,
+        "cannot write /dev/full: No space left on device",
+    ),
+    (
+        "trace-device-full",
+        ["--trace", "/dev/full", "-o", "out.xml", "texte.txt"],
+        "",
+        1,
+        "cannot write /dev/full: No space left on device",
+    ),
+    (
+        # The engine writes the trace itself; its failure names the trace.
+        "trace-file-cannot-grow",
+        ["--trace", "trace.txt", "-o", "out.xml", "long.txt"],
+        SMALL_FILES,
+        1,
+        "cannot write trace.txt: File too large",
+    ),
+    (
+        "output-file-cannot-grow",
+        ["-o", "out.xml", *TWELVE_TEXTS],
+        SMALL_FILES,
+        1,
+        "cannot write out.xml: File too large",
+    ),
+    (
+        "held-back-output-cannot-grow",
+        TWELVE_TEXTS,
+        SMALL_FILES,
+        1,
+        "cannot hold standard output back in a temporary file: File too large",
+    ),
+    (
+        "help-to-a-full-device",
+        ["--help"],
+        "stdout > /dev/full",
+        1,
+        "cannot write standard output: No space left on device",
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    ("args", "how", "status", "message"),
+    [case[1:] for case in REFUSED_OR_FAILED],
+    ids=[case[0] for case in REFUSED_OR_FAILED],
+)
+def test_a_refused_or_failed_run_changes_no_file(folder, args, how, status, message):
+    if "/dev/full" in " ".join(args) + how and not HAS_DEV_FULL:
+        pytest.skip("needs the /dev/full device")
+    before = snapshot(folder)
+    options = {}
+    with contextlib.ExitStack() as stack:
+        if how.startswith("stdin <"):
+            options["stdin"] = stack.enter_context(open(folder / how.split()[-1], "rb"))
+        elif how.startswith("stdout "):
+            redirection, path = how.split()[1:]
+            mode = "ab" if redirection == ">>" else "wb"
+            options["stdout"] = stack.enter_context(open(folder / path, mode))
+        elif how == "unprivileged":
+            options["prefix"] = unprivileged_command()
+        elif how:
+            options["shell"] = how
+        result = run_cli("--rules", "rules.json", *args, cwd=folder, **options)
+    assert result.stderr.decode() == f"morvex: error: {message}\n"
+    assert result.returncode == status
+    assert not result.stdout
+    # Every file as it was (bytes and mode), and no temporary file left.
+    assert snapshot(folder) == before
+
+
+def test_closed_standard_streams_are_not_needed_with_files(folder):
+    result = run_cli(
+        "--rules", "rules.json", "-o", "out.xml", "--trace", "trace.txt", "texte.txt",
+        cwd=folder, shell='exec "$@" <&- >&-',
+    )  # fmt: skip
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert (folder / "out.xml").read_text(encoding="utf-8") == expected_xml(TEXT) + "\n"
+    assert (folder / "trace.txt").read_text(encoding="utf-8").endswith("lvl : 0 ; i : 0\n")
+
+
+@pytest.mark.parametrize(
+    "args",
+    [["texte.txt"], ["--trace", "-", "texte.txt"], ["--trace", "-", "-o", "out.xml", "texte.txt"]],
+    ids=["output", "trace", "trace-with-output-file"],
+)
+def test_a_reader_that_goes_away_ends_the_run_quietly(folder, args):
+    before = snapshot(folder)
+    process = subprocess.Popen(
+        [SCRIPT, "--rules", "rules.json", *args],
+        cwd=folder,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+    process.stdout.close()  # before the run writes anything: it holds its output back
+    stderr = process.stderr.read()
+    assert (process.wait(timeout=60), stderr) == (1, b"")
+    assert snapshot(folder) == before
+
+
+@pytest.mark.parametrize("option", ["-o", "--trace"])
+@pytest.mark.parametrize("name", ["/dev/fd/1", "stdout-link"])
+def test_a_path_naming_a_descriptor_is_written_in_place_after_what_it_held(folder, option, name):
+    # stdout-link is made like /dev/stdout; a test never runs the command on the
+    # system's own /dev/stdout, which a fault could replace.
+    (folder / "stdout-link").symlink_to("/proc/self/fd/1")
+    log = folder / "log"
+    log.write_bytes(b"earlier\n")
+    with open(log, "ab") as appending:
+        result = run_cli(
+            "--rules", "rules.json", option, name, "texte.txt", cwd=folder, stdout=appending
+        )
+    assert (result.returncode, result.stderr) == (0, b"")
+    content = log.read_text(encoding="utf-8")
+    assert content.startswith("earlier\n")
+    assert content.endswith(expected_xml(TEXT) + "\n")
+    assert ("lvl : 0 ; i : 0\n" in content) == (option == "--trace")
+    assert os.readlink(folder / "stdout-link") == "/proc/self/fd/1"
+
+
+def test_a_named_pipe_target_is_written_in_place(folder):
+    fifo = folder / "out.fifo"
+    os.mkfifo(fifo)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+    reader.start()
+    result = run_cli("--rules", "rules.json", "-o", "out.fifo", "texte.txt", cwd=folder)
+    reader.join(timeout=60)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert received == [(expected_xml(TEXT) + "\n").encode()]
+    assert stat.S_ISFIFO(fifo.lstat().st_mode)
+
+
+def test_a_new_file_gets_the_mode_the_shell_would_give_it(folder):
+    result = run_cli(
+        "--rules", "rules.json", "-o", "new.xml", "texte.txt",
+        cwd=folder, shell='umask 027; exec "$@"',
+    )  # fmt: skip
+    assert result.returncode == 0, result.stderr
+    assert stat.S_IMODE((folder / "new.xml").stat().st_mode) == 0o640
+    ElementTree.parse(folder / "new.xml")
+
+
+@pytest.mark.skipif(not IS_ROOT, reason="only root can give a file to another owner")
+def test_root_keeps_the_owner_and_mode_of_a_replaced_file(folder):
+    for name in ("out.xml", "trace.txt"):
+        os.chown(folder / name, 4321, 8765)
+    result = run_cli(
+        "--rules", "rules.json", "-o", "out.xml", "--trace", "trace.txt", "texte.txt", cwd=folder
+    )
+    assert result.returncode == 0, result.stderr
+    for name, mode in (("out.xml", 0o640), ("trace.txt", 0o600)):
+        status = (folder / name).stat()
+        assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (4321, 8765, mode)
+    assert (folder / "out.xml").read_text(encoding="utf-8") == expected_xml(TEXT) + "\n"
+
+
+@pytest.mark.skipif(not IS_ROOT, reason="only root's shell writes a read-only file")
+def test_root_replaces_a_read_only_file_as_its_shell_would(folder):
+    result = run_cli("--rules", "rules.json", "-o", "ro.xml", "texte.txt", cwd=folder)
+    assert result.returncode == 0, result.stderr
+    assert (folder / "ro.xml").read_text(encoding="utf-8") == expected_xml(TEXT) + "\n"
+    assert stat.S_IMODE((folder / "ro.xml").stat().st_mode) == 0o444
