@@ -50,8 +50,10 @@ backslash is doubled, a byte that is not UTF-8 is written \\xNN and a control
 character \\u{N} (hexadecimal), so that the name can be read back.
 
 The engine and the export print diagnostic lines; they are discarded unless
---trace names a file to keep them in. '-' as FILE is standard input, as
---output or --trace standard output; so are /dev/stdin, /dev/stdout and
+--trace names a file to keep them in. --html draws them as one self-contained
+HTML page: each text's tokens with their labels, and the windows that each
+step of the engine matched. '-' as FILE is standard input, as --output,
+--trace or --html standard output; so are /dev/stdin, /dev/stdout and
 /dev/fd/N, which are used as they are open. Inputs must be UTF-8 (a leading
 byte order mark is ignored) without characters that XML cannot carry.
 
@@ -63,8 +65,8 @@ owner; standard output, a device or a pipe is written in place at the end,
 without truncating it. A run that fails or is stopped by SIGINT, SIGTERM or
 SIGHUP leaves every file as it was and no temporary file behind. Refused
 before anything is read: a file that is both read and written, one regular
-file as both output and trace, standard input named twice, and a target that
-the shell's '>' could not write."""
+file as two of output, trace and HTML page, standard input named twice, and a
+target that the shell's '>' could not write."""
 
 EPILOG = """\
 exit status:
@@ -140,6 +142,12 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
         help="keep the engine's and the export's diagnostic lines in FILE ('-': standard output)",
     )
     parser.add_argument(
+        "--html",
+        metavar="FILE",
+        help="also write the trace as one self-contained HTML page to FILE: tokens, labels "
+        "and the windows each engine step matched ('-': standard output)",
+    )
+    parser.add_argument(
         "--keep-going",
         action="store_true",
         help="analyse the good inputs when some cannot be used, list the others at the end "
@@ -158,6 +166,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             files=options.files,
             output=options.output,
             trace=options.trace,
+            html=options.html,
             keep_going=options.keep_going,
         )
         left_out = run(request, closed)
