@@ -45,8 +45,8 @@ def captured_by_a_reader_thread(call, non_blocking=False):
     reader_end, writer_end = os.pipe()
     if non_blocking:
         # A small pipe, filled before the reader starts: writes come back with EAGAIN.
-        # (F_SETPIPE_SZ is named in fcntl from Python 3.10 on.)
-        fcntl.fcntl(writer_end, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
+        if hasattr(fcntl, "F_SETPIPE_SZ"):  # Linux: a pipe's size can be chosen
+            fcntl.fcntl(writer_end, fcntl.F_SETPIPE_SZ, 4096)
         flags = fcntl.fcntl(writer_end, fcntl.F_GETFL)
         fcntl.fcntl(writer_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
     chunks = []

@@ -1,9 +1,17 @@
 // The FatalException type and the report of a fatal error on standard error.
 #include "binding/fatal_error.hpp"
 
-#include <execinfo.h>
 #include <pthread.h>
 #include <unistd.h>
+
+// musl has no execinfo.h: there the report goes without a native call stack,
+// and without the hint that offers one.
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define MORVEX_NATIVE_BACKTRACE 1
+#else
+#define MORVEX_NATIVE_BACKTRACE 0
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -32,9 +40,19 @@ std::string current_thread_name() {
   return name;
 }
 
+constexpr bool kNativeBacktrace = MORVEX_NATIVE_BACKTRACE;
+
 bool backtrace_requested() {
   const char* setting = std::getenv("MORVEX_BACKTRACE");
   return setting != nullptr && setting[0] != '\0' && std::string_view(setting) != "0";
+}
+
+void write_native_backtrace() {
+#if MORVEX_NATIVE_BACKTRACE
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, count, STDERR_FILENO);
+#endif
 }
 
 // Writes `text` whole to the process's standard error, then the native call
@@ -49,9 +67,7 @@ void write_standard_error(std::string_view text, bool with_backtrace) {
   // Nowhere is left to report a failure of the error report itself.
   write_all(STDERR_FILENO, text);
   if (with_backtrace) {
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    write_native_backtrace();
   }
 }
 
@@ -89,11 +105,12 @@ void report_fatal_error(const Error& error) {
   std::string report = messages::fatal_diagnostic(current_thread_name(), error.message(),
                                                   where.file, where.line, where.column);
   report.push_back('\n');
-  const bool with_backtrace = backtrace_requested();
+  // Without a native call stack to offer, neither the stack nor the hint.
+  const bool with_backtrace = kNativeBacktrace && backtrace_requested();
   // Decided before anything is written, and written in the same write as the
   // report: while one thread waits on standard error another may report too,
   // and the hint still comes once, right after the first report to claim it.
-  if (!with_backtrace && !g_fatal_reported.exchange(true)) {
+  if (kNativeBacktrace && !with_backtrace && !g_fatal_reported.exchange(true)) {
     report.append(messages::kBacktraceHint).push_back('\n');
   }
   write_standard_error(report, with_backtrace);

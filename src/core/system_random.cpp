@@ -1,8 +1,8 @@
-// Bytes from the operating system's random source: getrandom, else /dev/urandom.
+// Bytes from the operating system's random source: the getrandom system call, else /dev/urandom.
 #include "core/system_random.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +11,12 @@ namespace morvex {
 
 namespace {
 
-bool fill_from_getrandom(char* bytes, std::size_t size) {
+// Through syscall rather than the C library's wrapper, which glibc has only
+// from 2.25 on: wheels are built against older ones.
+bool fill_from_getrandom([[maybe_unused]] char* bytes, [[maybe_unused]] std::size_t size) {
+#if defined(SYS_getrandom)
   while (size > 0) {
-    const ssize_t got = ::getrandom(bytes, size, 0);
+    const long got = ::syscall(SYS_getrandom, bytes, size, 0);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -24,9 +27,13 @@ bool fill_from_getrandom(char* bytes, std::size_t size) {
     size -= static_cast<std::size_t>(got);
   }
   return true;
+#else
+  return false;
+#endif
 }
 
-// For kernels older than getrandom (Linux 3.17), or a sandbox that forbids it.
+// For systems without getrandom, kernels older than it (Linux 3.17), or a
+// sandbox that forbids it.
 bool fill_from_urandom(char* bytes, std::size_t size) {
   const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -6,8 +6,8 @@
 namespace morvex {
 
 // Fills `size` bytes at `bytes` from the system's cryptographic random source
-// (getrandom, else /dev/urandom). Returns false when no source could give
-// them all.
+// (the getrandom system call, else /dev/urandom). Returns false when no source
+// could give them all.
 bool fill_from_system_random(void* bytes, std::size_t size);
 
 }  // namespace morvex
