@@ -1,6 +1,7 @@
 // The module-level functions tokenize and engine.
 #include "binding/module_functions.hpp"
 
+#include "binding/base/interpreter_lock.hpp"
 #include "binding/calls/argument_binding.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/calls/parameter_table.hpp"
@@ -33,7 +34,8 @@ PyObject* engine_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> tokens,
                             convert_argument(arguments, 0, convert_text_list));
     MORVEX_ASSIGN_OR_RETURN(TextMap rules, convert_argument(arguments, 1, convert_text_map));
-    DiagnosticOutput out;
+    InterpreterLockRelease lock_release;
+    DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);
     MORVEX_ASSIGN_OR_RETURN(Tree tree, lift(run_engine(std::move(tokens), std::move(rules), out)));
     MORVEX_TRY(lift(out.finish()));
     return wrap_tree(std::move(tree));

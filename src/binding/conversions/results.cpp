@@ -3,6 +3,14 @@
 
 namespace morvex::binding {
 
+Outcome<OwnedRef> new_list(std::size_t count) {
+  OwnedRef list = OwnedRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) {
+    return Failure::fetch_allocation(ByteCount{count} * sizeof(PyObject*));
+  }
+  return list;
+}
+
 Outcome<OwnedRef> text_to_python(std::string_view text) {
   OwnedRef object = OwnedRef::steal(
       PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

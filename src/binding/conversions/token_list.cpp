@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "binding/conversions/results.hpp"
-#include "core/text/key_words.hpp"
+#include "core/hash/key_words.hpp"
 
 namespace morvex::binding {
 
@@ -41,11 +41,6 @@ struct Slot {
 };
 
 Key key_of(PaddedText token) { return {KeyWords::of_padded(token), token.size()}; }
-
-std::size_t slot_of(const Key& key, int slot_bits) {
-  const std::uint64_t mixed = key.words.low ^ std::rotl(key.words.high, 29) ^ key.size;
-  return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15u) >> (64 - slot_bits));
-}
 
 // A new str for a short token. The interpreter's UTF-8 decoder first tries
 // ASCII and starts over when it meets another character, so a token with
@@ -80,10 +75,7 @@ Outcome<OwnedRef> short_token_to_python(std::string_view token) {
 
 Outcome<OwnedRef> token_list_to_python(const TokenList& tokens) {
   const std::size_t count = tokens.size();
-  OwnedRef list = OwnedRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
-  if (!list) {
-    return Failure::fetch();
-  }
+  MORVEX_ASSIGN_OR_RETURN(OwnedRef list, new_list(count));
   const int slot_bits = std::min(kMaxSlotBits, static_cast<int>(std::bit_width(count)));
   const auto slots = std::make_unique<Slot[]>(std::size_t{1} << slot_bits);
   for (std::size_t k = 0; k < count; ++k) {
@@ -91,7 +83,7 @@ Outcome<OwnedRef> token_list_to_python(const TokenList& tokens) {
     PyObject* object = nullptr;
     if (token.size() <= kCachedTokenMax) {
       const Key key = key_of(token);
-      Slot& slot = slots[slot_of(key, slot_bits)];
+      Slot& slot = slots[cache_slot(key.words, key.size, slot_bits)];
       if (slot.key == key) {
         object = slot.object;
         Py_INCREF(object);

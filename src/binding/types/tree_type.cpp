@@ -1,6 +1,7 @@
 // The Tree class: constructor, the data attribute, the queries and type creation.
 #include "binding/types/tree_type.hpp"
 
+#include "binding/base/interpreter_lock.hpp"
 #include "binding/calls/argument_binding.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/calls/parameter_table.hpp"
@@ -108,7 +109,8 @@ PyObject* Tree_subtree(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* Tree_to_xml(PyObject* self, PyObject*) {
   return read_tree(self, [](const Tree& tree) -> Outcome<OwnedRef> {
-    DiagnosticOutput out;
+    InterpreterLockRelease lock_release;
+    DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);
     MORVEX_ASSIGN_OR_RETURN(const std::string xml, lift(export_tree_xml(tree, out)));
     MORVEX_TRY(lift(out.finish()));
     return text_to_python(xml);

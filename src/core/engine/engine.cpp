@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/engine/match_list_format.hpp"
+#include "core/engine/recent_labels.hpp"
 #include "core/engine/rule_classification.hpp"
 #include "core/output/block_copy.hpp"
 #include "core/output/decimal.hpp"
@@ -88,8 +89,9 @@ Level leaf_level(std::vector<std::string>&& tokens, const StringIndex& label_rul
                  StepLabels& labels) {
   Level level;
   level.reserve(tokens.size());
+  RecentLabels recent(label_rules, tokens.size());
   for (std::size_t p = 0; p < tokens.size(); ++p) {
-    labels.add(label_of(tokens[p], label_rules));
+    labels.add(recent.label_of(tokens[p]));
     Node& node = level.emplace_back();
     node.data = std::move(tokens[p]);
     node.index = p;
