@@ -30,6 +30,7 @@
 #include "core/engine/rule_map.hpp"
 #include "core/output/diagnostic_output.hpp"
 #include "support/crafted_keys.hpp"
+#include "support/padded_copy.hpp"
 
 namespace {
 
@@ -61,7 +62,8 @@ double seconds_for(const std::vector<std::string>& keys, int null_fd) {
     rules.insert_or_assign(key, "LABEL");
   }
   morvex::DiagnosticOutput out(null_fd);
-  auto tree = morvex::run_engine({"le", "chat", "dort"}, std::move(rules), out);
+  auto tree = morvex::run_engine(morvex::test_support::text_list_of({"le", "chat", "dort"}),
+                                 std::move(rules), out);
   if (!tree || !out.finish()) {
     std::fprintf(stderr, "the engine failed\n");
     std::exit(1);

@@ -1,5 +1,5 @@
-// Fuzz target: random tokens and rules; the trace tree is consistent and the printed lines read
-// back to the same steps.
+// Fuzz target: random tokens and rules; the trace tree is consistent, the printed lines read
+// back to the same steps, and the tree's export is the literal procedure's.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/engine/engine.hpp"
@@ -18,10 +20,11 @@
 #include "core/xml/tree_export.hpp"
 #include "support/captured_fd.hpp"
 #include "support/engine_trace.hpp"
+#include "support/literal_xml_writer.hpp"
+#include "support/padded_copy.hpp"
 
 namespace {
 
-using morvex::Level;
 using morvex::RuleMap;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -100,23 +103,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static morvex::test_support::CapturedFd export_lines;
   engine_lines.clear();
   export_lines.clear();
-  std::vector<morvex::Level> levels;
+  std::optional<morvex::Tree> tree;
+  std::string xml;
   {
     morvex::DiagnosticOutput out(engine_lines.fd());
-    auto tree = morvex::run_engine(std::vector<std::string>(tokens), RuleMap(rules), out);
-    expect(tree.ok(), "the engine failed on a writable output");
+    auto built =
+        morvex::run_engine(morvex::test_support::text_list_of(tokens), RuleMap(rules), out);
+    expect(built.ok(), "the engine failed on a writable output");
     expect(out.finish().ok(), "the lines could not be written");
-    levels = tree.value().levels();
+    tree.emplace(std::move(built).value());
     // The export walks every engine tree without an index error.
     morvex::DiagnosticOutput export_out(export_lines.fd());
-    expect(morvex::export_tree_xml(tree.value(), export_out).ok(), "the export failed");
+    auto exported = morvex::export_tree_xml(*tree, export_out);
+    expect(exported.ok(), "the export failed");
     expect(export_out.finish().ok(), "the export lines could not be written");
+    xml = std::string(exported.value().view());
   }
-  expect(!export_lines.contents().empty(), "the export printed no line");
   const std::string printed = engine_lines.contents();
   expect(printed.empty() || printed.back() == '\n', "output does not end with a line feed");
   const std::string problem = morvex::test_support::check_engine_run(
-      tokens, rules, levels, morvex::test_support::split_lines(printed));
+      tokens, rules, *tree, morvex::test_support::split_lines(printed));
   expect(problem.empty(), problem);
+  std::vector<std::string> visits;
+  const morvex::test_support::LiteralElement root =
+      morvex::test_support::literal_export_elements(*tree, visits);
+  expect(xml == morvex::test_support::literal_write_xml(root, "\n", "\t"),
+         "the export is not the literal procedure's text");
+  expect(morvex::test_support::split_lines(export_lines.contents()) == visits,
+         "the export's lines are not one per visited node");
   return 0;
 }

@@ -99,7 +99,7 @@ std::string encode(const std::vector<char32_t>& code_points) {
 
 // Checks the tokens of `text`, which is well-formed, and returns them.
 std::vector<std::string> checked_tokens(std::string_view text) {
-  const morvex::TokenList tokens = morvex::tokenize(text);
+  const morvex::TextList tokens = morvex::tokenize(text);
   std::unordered_map<char32_t, std::int64_t> balance;
   for (const char32_t c : decode(text)) {
     if (!is_white_space(c)) {
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> expected = checked_tokens(repaired);
   // Raw bytes read each ill-formed sequence as U+FFFD: the same tokens as
   // the repaired text.
-  const morvex::TokenList raw = morvex::tokenize(bytes);
+  const morvex::TextList raw = morvex::tokenize(bytes);
   if (raw.size() != expected.size()) {
     fail("raw bytes give another token count than the repaired text", raw.size());
   }

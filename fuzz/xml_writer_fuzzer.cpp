@@ -1,5 +1,7 @@
-// Fuzz target: the one-pass XML writer writes exactly what the literal writer writes.
+// Fuzz target: the export writes any tree's XML exactly as the literal procedure writes it.
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -8,23 +10,25 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "core/xml/xml_element.hpp"
-#include "core/xml/xml_writer.hpp"
+#include "core/base/text_list.hpp"
+#include "core/output/diagnostic_output.hpp"
+#include "core/tree/tree_builder.hpp"
+#include "core/xml/tree_export.hpp"
 #include "support/literal_xml_writer.hpp"
 
 namespace {
 
 // The literal writer recurses, so the trees stay shallow enough for its stack.
-constexpr int kMaxDepth = 40;
+constexpr int kMaxLevels = 40;
 
 // Pieces that the writer treats specially (entities, line breaks, the CDATA
 // markers), mixed with plain text.
 constexpr std::array<std::string_view, 18> kPieces = {
     "a",  "chunk", " ",  "&", "<", ">",         "'",   "\"",    "\n",
     "\r", "\r\n",  "\t", "é", "😀", "<![CDATA[", "]]>", "&amp;", ""};
-
-constexpr std::array<std::string_view, 4> kNames = {"test", "chunk", "a", "type"};
 
 std::string make_text(FuzzedDataProvider& input) {
   std::string text;
@@ -36,32 +40,58 @@ std::string make_text(FuzzedDataProvider& input) {
       text += input.PickValueInArray(kPieces);
     }
   }
+  // Now and then a text longer than a block copy or a step of the output.
+  if (input.ConsumeIntegralInRange(0, 15) == 0) {
+    text += std::string(input.ConsumeIntegralInRange<std::size_t>(0, 70000), 'x');
+  }
   return text;
 }
 
-morvex::ExportElement make_element(FuzzedDataProvider& input, int depth) {
-  morvex::ExportElement element{std::string(input.PickValueInArray(kNames))};
-  const int attributes = input.ConsumeIntegralInRange(0, 3);
-  for (int a = 0; a < attributes; ++a) {
-    element.add_attribute(std::string(input.PickValueInArray(kNames)), make_text(input));
+// A consistent tree: its texts in one arena whose offsets the levels keep,
+// each inner node with up to four children entries naming nodes of the
+// level below (repeats and parentless nodes included).
+morvex::Tree make_tree(FuzzedDataProvider& input) {
+  morvex::TextList leaves;
+  const int leaf_count = input.ConsumeIntegralInRange(0, 8);
+  for (int k = 0; k < leaf_count; ++k) {
+    leaves.push_back(make_text(input));
   }
-  const int children = depth < kMaxDepth ? input.ConsumeIntegralInRange(0, 4) : 0;
-  for (int c = 0; c < children; ++c) {
-    element.append_child(make_element(input, depth + 1));
+  morvex::TreeBuilder builder(std::move(leaves));
+  std::size_t below = static_cast<std::size_t>(leaf_count);
+  const int levels = input.ConsumeIntegralInRange(1, kMaxLevels);
+  for (int lvl = 1; lvl < levels; ++lvl) {
+    const std::size_t size = input.ConsumeIntegralInRange<std::size_t>(1, 6);
+    builder.start_level(size, 0, 0);
+    for (std::size_t k = 0; k < size; ++k) {
+      std::vector<std::uint64_t> children;
+      const int count = below == 0 ? 0 : input.ConsumeIntegralInRange(0, 4);
+      for (int c = 0; c < count; ++c) {
+        children.push_back(input.ConsumeIntegralInRange<std::uint64_t>(0, below - 1));
+      }
+      builder.add_node(make_text(input), children);
+    }
+    below = size;
   }
-  if (input.ConsumeBool()) {
-    element.set_text(make_text(input));
-  }
-  return element;
+  return std::move(builder).finish();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  const morvex::ExportElement root = make_element(input, 0);
-  const std::string fast = morvex::write_xml(root);
-  const std::string literal = morvex::test_support::literal_write_xml(root, "\n", "\t");
+  const morvex::Tree tree = make_tree(input);
+  static const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string fast;
+  {
+    morvex::DiagnosticOutput out(null_fd);
+    auto exported = morvex::export_tree_xml(tree, out);
+    if (!exported.ok()) {
+      std::fprintf(stderr, "the export failed: %s\n", exported.error().message().c_str());
+      std::abort();
+    }
+    fast = std::string(exported.value().view());
+  }
+  const std::string literal = morvex::test_support::literal_export_xml(tree);
   if (fast != literal) {
     std::fprintf(stderr, "writers disagree\n--- fast:\n%s\n--- literal:\n%s\n", fast.c_str(),
                  literal.c_str());

@@ -169,11 +169,12 @@ def test_a_failed_write_raises_and_the_next_call_prints_once(
 @pytest.mark.exhausts_memory
 def test_memory_exhaustion_raises_memory_error_and_releases_everything(tmp_path):
     result, child = run_child(tmp_path, {"kind": "memory"})
-    # The size is told where it is known: a token's copy (its bytes and a terminating zero), a
-    # list's items; the interpreter's own encoder does not tell it.
+    # The size is told where it is known: the storage of the tokens' bytes, which doubles as the
+    # items come (the first request beyond the 16 MiB of headroom is 16 MiB and its 32 bytes of
+    # padding), a list's items; the interpreter's own encoder does not tell it.
     messages = {
-        "Tree": ["MemoryError", "memory allocation of 1048577 bytes failed"],
-        "engine": ["MemoryError", "memory allocation of 1048577 bytes failed"],
+        "Tree": ["MemoryError", "memory allocation of 16777248 bytes failed"],
+        "engine": ["MemoryError", "memory allocation of 16777248 bytes failed"],
         "Node": ["MemoryError", "memory allocation failed"],
         "Tree.data": ["MemoryError", "memory allocation of 24000000 bytes failed"],
     }

@@ -22,7 +22,7 @@ PyObject* tokenize_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     MORVEX_ASSIGN_OR_RETURN(const BoundArguments arguments,
                             bind_arguments(kTokenizeParameters, args, kwargs));
     MORVEX_ASSIGN_OR_RETURN(const TextArgument txt, convert_argument(arguments, 0, convert_text));
-    const TokenList tokens = tokenize(txt.view());
+    const TextList tokens = tokenize(txt.view());
     return token_list_to_python(tokens);
   });
 }
@@ -31,8 +31,7 @@ PyObject* engine_entry(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_gate([&]() -> Outcome<OwnedRef> {
     MORVEX_ASSIGN_OR_RETURN(const BoundArguments arguments,
                             bind_arguments(kEngineParameters, args, kwargs));
-    MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> tokens,
-                            convert_argument(arguments, 0, convert_text_list));
+    MORVEX_ASSIGN_OR_RETURN(TextList tokens, convert_argument(arguments, 0, convert_text_list));
     MORVEX_ASSIGN_OR_RETURN(TextMap rules, convert_argument(arguments, 1, convert_text_map));
     InterpreterLockRelease lock_release;
     DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);

@@ -25,6 +25,8 @@ PyObject* call_gate(Operation&& operation) noexcept {
       return std::move(result).value().release();
     }
     std::move(result).error().raise();
+  } catch (const AllocationFailure& failure) {
+    Failure::from_core(allocation_failed(failure.bytes())).raise();
   } catch (const std::bad_alloc&) {
     PyErr_SetString(PyExc_MemoryError, messages::kUnknownAllocationSize);
   } catch (const std::length_error&) {

@@ -2,11 +2,10 @@
 #include "binding/conversions/arguments.hpp"
 
 #include <algorithm>
-#include <new>
+#include <string>
 
 #include "binding/base/str_utf8.hpp"
 #include "binding/errors/messages.hpp"
-#include "core/base/reserve.hpp"
 
 namespace morvex::binding {
 
@@ -14,7 +13,7 @@ namespace {
 
 // The length that a sequence other than a list or a tuple reports is only a
 // hint, true or not: it sizes the first reservation up to this many items
-// (2 MiB of strings), and more room is taken as the items come.
+// (1 MiB of bounds and bytes), and more room is taken as the items come.
 constexpr std::size_t kLengthHintLimit = std::size_t{1} << 16;
 
 // How many items to make room for before reading those of `sequence`.
@@ -33,20 +32,46 @@ std::size_t first_reservation(PyObject* sequence) {
   return std::min(count, kLengthHintLimit);
 }
 
-// Appends a copy of `text`. The room grows by doubling, as the vector's own
-// growth does, but here an allocation that fails is told with its size.
-Status<> append_copy(std::vector<std::string>& texts, std::string_view text) {
-  if (texts.size() == texts.capacity()) {
-    MORVEX_TRY(try_reserve(texts, std::max<std::size_t>(16, 2 * texts.capacity())));
+// Whether `object` is a str (or an instance of a subclass). An exact str,
+// nearly every item of a token list, is told by its type alone.
+bool is_str(PyObject* object) {
+  return Py_TYPE(object) == &PyUnicode_Type || PyUnicode_Check(object);
+}
+
+// Appends the UTF-8 of `item`, which must be a str, to `texts`.
+Status<Failure> append_text(PyObject* item, TextList& texts) {
+  if (!is_str(item)) {
+    return type_mismatch(item, messages::kTextTarget);
   }
-  try {
-    texts.emplace_back(text);
-  } catch (const std::bad_alloc&) {
-    // A string's copy takes its bytes and a terminating zero.
-    return allocation_failed(ByteCount{text.size()} + 1);
+  const Py_ssize_t size =
+      write_str_utf8(item, [&](std::size_t most) { return texts.open_text(most); });
+  if (size < 0) {
+    return Failure::fetch();
   }
+  texts.close_text(static_cast<std::size_t>(size));
   return {};
 }
+
+// The UTF-8 of `object`, which must be a str, as a string of its own.
+Outcome<std::string> text_copy(PyObject* object) {
+  if (!is_str(object)) {
+    return type_mismatch(object, messages::kTextTarget);
+  }
+  std::string copy;
+  const Py_ssize_t size = write_str_utf8(object, [&](std::size_t most) {
+    copy.resize(most);
+    return copy.data();
+  });
+  if (size < 0) {
+    return Failure::fetch();
+  }
+  copy.resize(static_cast<std::size_t>(size));
+  return copy;
+}
+
+// Texts of a token list take a few bytes each: room for this many per item
+// is made up front, and more as the items come.
+constexpr std::size_t kBytesPerItem = 8;
 
 }  // namespace
 
@@ -59,7 +84,7 @@ Failure type_mismatch(PyObject* object, std::string_view target) {
 }
 
 Outcome<TextArgument> convert_text(PyObject* object) {
-  if (!PyUnicode_Check(object)) {
+  if (!is_str(object)) {
     return type_mismatch(object, messages::kTextTarget);
   }
   return utf8_text(object);
@@ -78,28 +103,38 @@ Outcome<std::uint64_t> convert_index(PyObject* object) {
   return static_cast<std::uint64_t>(value);
 }
 
-Outcome<std::vector<std::string>> convert_text_list(PyObject* object) {
-  const int is_str = PyObject_IsInstance(object, reinterpret_cast<PyObject*>(&PyUnicode_Type));
-  if (is_str == 1) {
+Outcome<TextList> convert_text_list(PyObject* object) {
+  const int str_given = PyObject_IsInstance(object, reinterpret_cast<PyObject*>(&PyUnicode_Type));
+  if (str_given == 1) {
     return Failure::raise_new(PyExc_TypeError, messages::kStrAsList);
   }
-  if (is_str < 0) {
+  if (str_given < 0) {
     PyErr_Clear();
   }
   if (!PySequence_Check(object)) {
     return type_mismatch(object, messages::kSequenceTarget);
   }
-  std::vector<std::string> texts;
-  // Should even that fail, the list starts empty: the items themselves may
-  // still fit as they come.
-  static_cast<void>(try_reserve(texts, first_reservation(object)));
+  TextList texts;
+  const std::size_t count = first_reservation(object);
+  texts.reserve(count, kBytesPerItem * count);
+  // The items of a list or a tuple are read in place: converting a str runs
+  // no Python code, so nothing can change the list meanwhile.
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    const bool is_list = PyList_CheckExact(object);
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto position = static_cast<Py_ssize_t>(k);
+      PyObject* item =
+          is_list ? PyList_GetItem(object, position) : PyTuple_GetItem(object, position);
+      MORVEX_TRY(append_text(item, texts));
+    }
+    return texts;
+  }
   OwnedRef iterator = OwnedRef::steal(PyObject_GetIter(object));
   if (!iterator) {
     return Failure::fetch();
   }
   while (OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()))) {
-    MORVEX_ASSIGN_OR_RETURN(const TextArgument text, convert_text(item.get()));
-    MORVEX_TRY(lift(append_copy(texts, text.view())));
+    MORVEX_TRY(append_text(item.get(), texts));
   }
   if (PyErr_Occurred() != nullptr) {
     return Failure::fetch();
@@ -119,9 +154,9 @@ Outcome<TextMap> convert_text_map(PyObject* object) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(object, &cursor, &key, &value)) {
-    MORVEX_ASSIGN_OR_RETURN(const TextArgument key_text, convert_text(key));
-    MORVEX_ASSIGN_OR_RETURN(const TextArgument value_text, convert_text(value));
-    map.insert_or_assign(std::string(key_text.view()), std::string(value_text.view()));
+    MORVEX_ASSIGN_OR_RETURN(std::string key_text, text_copy(key));
+    MORVEX_ASSIGN_OR_RETURN(std::string value_text, text_copy(value));
+    map.insert_or_assign(std::move(key_text), std::move(value_text));
   }
   return map;
 }

@@ -5,13 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "binding/base/owned_ref.hpp"
 #include "binding/conversions/utf8_text.hpp"
 #include "binding/errors/failure.hpp"
+#include "core/base/text_list.hpp"
 #include "core/engine/rule_map.hpp"
 
 namespace morvex::binding {
@@ -22,12 +21,16 @@ using TextArgument = Utf8Text;
 // The native form of a dict of str to str.
 using TextMap = RuleMap;
 
+// No conversion changes the objects it reads: a str's UTF-8 is encoded into
+// storage of the conversion's own, never kept inside the str.
+
 // `object` must be a str (or subclass); its UTF-8 encoding, or the encoder's error.
 Outcome<TextArgument> convert_text(PyObject* object);
 // Any object with __index__, between 0 and 2**64 - 1.
 Outcome<std::uint64_t> convert_index(PyObject* object);
-// Any sequence of str that is not itself a str.
-Outcome<std::vector<std::string>> convert_text_list(PyObject* object);
+// Any sequence of str that is not itself a str: the UTF-8 of its items, in
+// order, back to back.
+Outcome<TextList> convert_text_list(PyObject* object);
 // A dict (or subclass) of str to str; a later key with the same text wins.
 Outcome<TextMap> convert_text_map(PyObject* object);
 

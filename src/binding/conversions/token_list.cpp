@@ -73,7 +73,7 @@ Outcome<OwnedRef> short_token_to_python(std::string_view token) {
 
 }  // namespace
 
-Outcome<OwnedRef> token_list_to_python(const TokenList& tokens) {
+Outcome<OwnedRef> token_list_to_python(const TextList& tokens) {
   const std::size_t count = tokens.size();
   MORVEX_ASSIGN_OR_RETURN(OwnedRef list, new_list(count));
   const int slot_bits = std::min(kMaxSlotBits, static_cast<int>(std::bit_width(count)));

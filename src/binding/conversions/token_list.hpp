@@ -5,12 +5,12 @@
 
 #include "binding/base/owned_ref.hpp"
 #include "binding/errors/failure.hpp"
-#include "core/text/tokenizer.hpp"
+#include "core/base/text_list.hpp"
 
 namespace morvex::binding {
 
 // A new list holding one str per token of `tokens`, in order. Equal short
 // tokens may share one str object: str is immutable, so only `is` can tell.
-Outcome<OwnedRef> token_list_to_python(const TokenList& tokens);
+Outcome<OwnedRef> token_list_to_python(const TextList& tokens);
 
 }  // namespace morvex::binding

@@ -1,18 +1,19 @@
-// Utf8Text: the UTF-8 form of a str argument, read in place without a copy.
+// Utf8Text: the UTF-8 form of a str argument, encoded into a bytes object of its own.
 #include "binding/conversions/utf8_text.hpp"
 
 namespace morvex::binding {
 
-// The interpreter caches a str's UTF-8 inside the str, so the view stays valid
-// while the str lives: no bytes object per converted str, which would dominate
-// converting token lists.
 Outcome<Utf8Text> utf8_text(PyObject* text) {
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-  if (data == nullptr) {
+  OwnedRef bytes = OwnedRef::steal(PyUnicode_AsUTF8String(text));
+  if (!bytes) {
     return Failure::fetch();
   }
-  return Utf8Text(OwnedRef::borrow(text), std::string_view(data, static_cast<std::size_t>(size)));
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) {
+    return Failure::fetch();
+  }
+  return Utf8Text(std::move(bytes), std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 }  // namespace morvex::binding

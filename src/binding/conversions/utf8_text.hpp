@@ -1,4 +1,4 @@
-// Utf8Text: the UTF-8 form of a str argument, read in place without a copy.
+// Utf8Text: the UTF-8 form of a str argument, encoded into a bytes object of its own.
 #pragma once
 
 #include <Python.h>
@@ -10,8 +10,8 @@
 
 namespace morvex::binding {
 
-// A view of a str's UTF-8 together with a reference to the str that holds
-// those bytes.
+// A view of a str's UTF-8 together with a reference to the bytes object that
+// holds those bytes.
 class Utf8Text {
  public:
   Utf8Text(OwnedRef holder, std::string_view view) : holder_(std::move(holder)), view_(view) {}
@@ -24,7 +24,10 @@ class Utf8Text {
 };
 
 // The UTF-8 of `text`, a str (borrowed), or the encoder's error (a lone
-// surrogate cannot be encoded).
+// surrogate cannot be encoded). The str is left as it was: its UTF-8 is
+// encoded into a new bytes object (for an ASCII str, a copy of its bytes),
+// which this value owns, rather than stored inside the str as the
+// interpreter's in-place UTF-8 (PyUnicode_AsUTF8AndSize) is.
 Outcome<Utf8Text> utf8_text(PyObject* text);
 
 }  // namespace morvex::binding

@@ -24,6 +24,8 @@ inline constexpr const char* kInitialisedTwice =
     "the morvex module may only be initialised once per interpreter process";
 inline constexpr const char* kUnknownAllocationSize = "memory allocation failed";
 inline constexpr const char* kUnexpectedNativeException = "unexpected native exception";
+// A str whose code points hold a surrogate was encoded to UTF-8 after all.
+inline constexpr const char* kSurrogateEncoded = "a str refused by the UTF-8 encoder was encoded";
 // A FatalException raised by Python code whose value carries no message.
 inline constexpr const char* kResumedFatalWithoutMessage =
     "a fatal error raised in Python code was resumed";

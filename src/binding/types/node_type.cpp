@@ -8,6 +8,7 @@
 #include "binding/conversions/results.hpp"
 #include "binding/docstrings.hpp"
 #include "binding/types/instances.hpp"
+#include "core/tree/tree_queries.hpp"
 
 namespace morvex::binding {
 
@@ -98,9 +99,11 @@ Outcome<OwnedRef> wrap_node(Node node) {
   return make_instance(reinterpret_cast<PyTypeObject*>(type), std::move(node));
 }
 
-Outcome<OwnedRef> node_list_to_python(std::vector<Node> nodes) {
-  return list_to_python(nodes.size(),
-                        [&](std::size_t k) { return wrap_node(std::move(nodes[k])); });
+Outcome<OwnedRef> node_list_to_python(const Tree& tree, std::uint64_t lvl,
+                                      std::span<const std::uint64_t> positions) {
+  return list_to_python(positions.size(), [&](std::size_t k) {
+    return wrap_node(node_record(tree, lvl, positions[k]));
+  });
 }
 
 }  // namespace morvex::binding

@@ -3,11 +3,13 @@
 
 #include <Python.h>
 
-#include <vector>
+#include <cstdint>
+#include <span>
 
 #include "binding/base/owned_ref.hpp"
 #include "binding/errors/failure.hpp"
 #include "core/tree/node.hpp"
+#include "core/tree/tree.hpp"
 
 namespace morvex::binding {
 
@@ -18,7 +20,9 @@ Outcome<PyObject*> node_type();
 // A new object of exactly the class Node holding `node`.
 Outcome<OwnedRef> wrap_node(Node node);
 
-// A new list of new Node objects, one per record, in order.
-Outcome<OwnedRef> node_list_to_python(std::vector<Node> nodes);
+// A new list of new Node objects, copies of the nodes of level `lvl` of
+// `tree` at `positions`, in order; the positions must lie within the level.
+Outcome<OwnedRef> node_list_to_python(const Tree& tree, std::uint64_t lvl,
+                                      std::span<const std::uint64_t> positions);
 
 }  // namespace morvex::binding

@@ -27,10 +27,8 @@ PyObject* Tree_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return call_gate([&]() -> Outcome<OwnedRef> {
     MORVEX_ASSIGN_OR_RETURN(const BoundArguments arguments,
                             bind_arguments(kTreeNewParameters, args, kwargs));
-    MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> leaves,
-                            convert_argument(arguments, 0, convert_text_list));
-    MORVEX_ASSIGN_OR_RETURN(Tree tree, lift(tree_from_leaves(std::move(leaves))));
-    return make_instance(type, std::move(tree));
+    MORVEX_ASSIGN_OR_RETURN(TextList leaves, convert_argument(arguments, 0, convert_text_list));
+    return make_instance(type, Tree(std::move(leaves)));
   });
 }
 
@@ -58,10 +56,9 @@ PyObject* query_node(PyObject* self, const ParameterTable& table, PyObject* args
 
 PyObject* Tree_get_data(PyObject* self, void*) {
   return read_tree(self, [](const Tree& tree) {
-    const std::vector<Level>& levels = tree.levels();
-    return list_to_python(levels.size(), [&](std::size_t level) {
-      return list_to_python(levels[level].size(),
-                            [&](std::size_t k) { return wrap_node(levels[level][k]); });
+    return list_to_python(tree.level_count(), [&](std::size_t lvl) {
+      return list_to_python(tree.level_size(lvl),
+                            [&](std::size_t k) { return wrap_node(node_record(tree, lvl, k)); });
     });
   });
 }
@@ -70,9 +67,9 @@ PyObject* Tree_get_children(PyObject* self, PyObject* args, PyObject* kwargs) {
   return query_node(self, kGetChildrenParameters, args, kwargs,
                     [](const Tree& tree, const BoundArguments&, std::uint64_t lvl,
                        std::uint64_t i) -> Outcome<OwnedRef> {
-                      MORVEX_ASSIGN_OR_RETURN(std::vector<Node> children,
+                      MORVEX_ASSIGN_OR_RETURN(const std::span<const std::uint64_t> children,
                                               lift(get_children(tree, lvl, i)));
-                      return node_list_to_python(std::move(children));
+                      return node_list_to_python(tree, lvl - 1, children);
                     });
 }
 
@@ -80,9 +77,9 @@ PyObject* Tree_decapsulate(PyObject* self, PyObject* args, PyObject* kwargs) {
   return query_node(self, kDecapsulateParameters, args, kwargs,
                     [](const Tree& tree, const BoundArguments&, std::uint64_t lvl,
                        std::uint64_t i) -> Outcome<OwnedRef> {
-                      MORVEX_ASSIGN_OR_RETURN(std::vector<Node> leaves,
+                      MORVEX_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> leaves,
                                               lift(decapsulate(tree, lvl, i)));
-                      return node_list_to_python(std::move(leaves));
+                      return node_list_to_python(tree, 0, leaves);
                     });
 }
 
@@ -111,9 +108,9 @@ PyObject* Tree_to_xml(PyObject* self, PyObject*) {
   return read_tree(self, [](const Tree& tree) -> Outcome<OwnedRef> {
     InterpreterLockRelease lock_release;
     DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);
-    MORVEX_ASSIGN_OR_RETURN(const std::string xml, lift(export_tree_xml(tree, out)));
+    MORVEX_ASSIGN_OR_RETURN(const XmlText xml, lift(export_tree_xml(tree, out)));
     MORVEX_TRY(lift(out.finish()));
-    return text_to_python(xml);
+    return text_to_python(xml.view());
   });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "core/base/source_position.hpp"
@@ -44,5 +45,18 @@ __extension__ using ByteCount = unsigned __int128;
 
 // "memory allocation of {bytes} bytes failed".
 Error allocation_failed(ByteCount bytes, SourcePosition where = SourcePosition::current());
+
+// Thrown by storage that grows deep inside a loop, where returning an error
+// at every step would cost more than the step: an allocation of `bytes` that
+// could not be met. The call gate reports it as allocation_failed does.
+class AllocationFailure : public std::bad_alloc {
+ public:
+  explicit AllocationFailure(ByteCount bytes) : bytes_(bytes) {}
+
+  ByteCount bytes() const { return bytes_; }
+
+ private:
+  ByteCount bytes_;
+};
 
 }  // namespace morvex

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
+
+#include "core/base/error.hpp"
 
 namespace morvex {
 
@@ -45,27 +49,31 @@ class PaddedText {
 
 // Owned storage for `capacity` bytes and kPadding more after them. The
 // capacity's bytes start uninitialised; the padding is zeroed. Move-only.
+// Grows in place where the allocator can: large storage is remapped rather
+// than copied, so that growing never holds the old and the new storage at
+// once.
 class PaddedBuffer {
  public:
   // No storage: only a later `grow` gives it bytes.
   PaddedBuffer() = default;
-  explicit PaddedBuffer(std::size_t capacity)
-      : bytes_(std::make_unique_for_overwrite<char[]>(capacity + kPadding)), capacity_(capacity) {
-    std::memset(bytes_.get() + capacity, 0, kPadding);
-  }
+  explicit PaddedBuffer(std::size_t capacity) { resize_storage(capacity); }
 
   std::size_t capacity() const { return capacity_; }
   char* data() { return bytes_.get(); }
   const char* data() const { return bytes_.get(); }
 
   // Makes room for `capacity` bytes, at least twice the current capacity,
-  // keeping the first `kept` bytes (kept <= the current capacity).
-  void grow(std::size_t capacity, std::size_t kept) {
-    PaddedBuffer larger(capacity > 2 * capacity_ ? capacity : 2 * capacity_);
-    if (kept != 0) {
-      std::memcpy(larger.data(), data(), kept);
+  // keeping the bytes held so far.
+  void grow(std::size_t capacity) {
+    resize_storage(capacity > 2 * capacity_ ? capacity : 2 * capacity_);
+  }
+
+  // Gives back the capacity beyond the first `size` bytes (and their
+  // padding), which is then zeroed.
+  void shrink_to(std::size_t size) {
+    if (size < capacity_) {
+      resize_storage(size);
     }
-    *this = std::move(larger);
   }
 
   // The bytes [at, at + size), which must lie within the capacity.
@@ -74,7 +82,27 @@ class PaddedBuffer {
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+
+  // Reallocates to `capacity` bytes and the padding, keeping what fits;
+  // throws AllocationFailure when the allocator cannot.
+  void resize_storage(std::size_t capacity) {
+    if (capacity > std::numeric_limits<std::size_t>::max() - kPadding) {
+      throw AllocationFailure(ByteCount{capacity} + kPadding);
+    }
+    void* moved = std::realloc(bytes_.get(), capacity + kPadding);
+    if (moved == nullptr) {
+      throw AllocationFailure(ByteCount{capacity} + kPadding);
+    }
+    static_cast<void>(bytes_.release());
+    bytes_.reset(static_cast<char*>(moved));
+    capacity_ = capacity;
+    std::memset(bytes_.get() + capacity, 0, kPadding);
+  }
+
+  std::unique_ptr<char, Free> bytes_;
   std::size_t capacity_ = 0;
 };
 

@@ -3,12 +3,19 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/engine/label_table.hpp"
 #include "core/engine/match_list_format.hpp"
 #include "core/engine/recent_labels.hpp"
 #include "core/engine/rule_classification.hpp"
+#include "core/engine/step_labels.hpp"
+#include "core/engine/string_index.hpp"
 #include "core/output/block_copy.hpp"
 #include "core/output/decimal.hpp"
+#include "core/tree/tree_builder.hpp"
 
 namespace morvex {
 
@@ -16,17 +23,38 @@ namespace {
 
 constexpr std::string_view kEmptyStepData = "0";
 
-Status<> print_match_list(const std::vector<std::string>& matches, DiagnosticOutput& out) {
+// The matches of a step: pattern rules by id, in the order found.
+using Matches = std::vector<std::size_t>;
+
+// The match-list entries of the pattern rules, each quoted once, the first
+// time a step finds it.
+class QuotedKeys {
+ public:
+  explicit QuotedKeys(const StringIndex& pattern_rules)
+      : pattern_rules_(pattern_rules), quoted_(pattern_rules.size()) {}
+
+  // The key of the pattern rule `pattern`, quoted.
+  const std::string& of(std::size_t pattern) {
+    std::optional<std::string>& quoted = quoted_[pattern];
+    if (!quoted) {
+      quoted.emplace();
+      append_quoted(pattern_rules_.key(pattern), *quoted);
+    }
+    return *quoted;
+  }
+
+ private:
+  const StringIndex& pattern_rules_;
+  std::vector<std::optional<std::string>> quoted_;
+};
+
+Status<> print_match_list(const Matches& matches, QuotedKeys& quoted, DiagnosticOutput& out) {
   out.append("[");
-  // One reused scratch string keeps the escaping free of per-match allocations.
-  std::string quoted;
   for (std::size_t m = 0; m < matches.size(); ++m) {
     if (m > 0) {
       out.append(", ");
     }
-    quoted.clear();
-    append_quoted(matches[m], quoted);
-    out.append(quoted);
+    out.append(quoted.of(matches[m]));
   }
   out.append("]");
   return out.end_line();
@@ -75,50 +103,26 @@ class BoundsLine {
   std::size_t suffix_size_ = 0;
 };
 
-// The label a node whose text is `text` gets: empty when no rule names it.
-PaddedText label_of(std::string_view text, const StringIndex& label_rules) {
-  return label_rules.find(text).value_or(PaddedText());
-}
-
-// Level 0 built from `tokens`, and the labels of its nodes in `labels`: each
-// token is labelled while it is at hand, before it moves into its node, so
-// that the first step need not read the whole level again. Each node is
-// filled as soon as it is made, while it is still in cache, rather than all
-// made empty in one pass and filled in another.
-Level leaf_level(std::vector<std::string>&& tokens, const StringIndex& label_rules,
-                 StepLabels& labels) {
-  Level level;
-  level.reserve(tokens.size());
+// The labels of the leaves, each token labelled by its text.
+std::vector<LabelId> label_leaves(const TextList& tokens, const StringIndex& label_rules) {
+  std::vector<LabelId> labels(tokens.size());
   RecentLabels recent(label_rules, tokens.size());
   for (std::size_t p = 0; p < tokens.size(); ++p) {
-    labels.add(recent.label_of(tokens[p]));
-    Node& node = level.emplace_back();
-    node.data = std::move(tokens[p]);
-    node.index = p;
+    labels[p] = recent.label_of(tokens[p]);
   }
-  labels.finish();
-  return level;
-}
-
-}  // namespace
-
-StepLabels label_level(const Level& level, const StringIndex& label_rules) {
-  StepLabels labels(level.size());
-  for (const Node& node : level) {
-    labels.add(label_of(node.data, label_rules));
-  }
-  labels.finish();
   return labels;
 }
 
-Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
-                                              const StringIndex& pattern_rules,
-                                              std::uint64_t max_pattern_length,
-                                              DiagnosticOutput& out) {
+// Slides the windows of one step over `labels` and returns the pattern rules
+// they matched, in the order found, printing the window lines and the
+// match-list line (see run_engine).
+Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rules,
+                             const LabelTable& table, std::uint64_t max_pattern_length,
+                             QuotedKeys& quoted, DiagnosticOutput& out) {
   const std::uint64_t n = labels.count();
   BoundsLine bounds(n);
   std::uint64_t offset = 0;
-  std::vector<std::string> matches;
+  Matches matches;
   DiagnosticOutput::Room room = out.open_room();
   for (std::uint64_t i = 0; i < n; ++i) {
     for (std::uint64_t span = max_pattern_length; span >= 2;) {
@@ -134,59 +138,68 @@ Result<std::vector<std::string>> scan_windows(const StepLabels& labels,
       room.at = copy_blocks(room.at, window);
       *room.at++ = '\n';
       --span;
-      // Every pattern key holds the separator: a one-label window without it
-      // cannot match and skips the lookup.
-      const bool may_match =
-          upper - lower > 1 || (labels.holds_separator() &&
-                                window.view().find(kPatternSeparator) != std::string_view::npos);
-      if (may_match && pattern_rules.find_padded(window).has_value()) {
-        matches.emplace_back(window);
+      // A window of one label matches as that label alone, known in advance.
+      const std::optional<std::size_t> pattern = upper - lower == 1
+                                                     ? table.pattern_alone(labels.label(lower))
+                                                     : pattern_rules.find_padded_id(window);
+      if (pattern) {
+        matches.push_back(*pattern);
         offset += span;
       }
     }
   }
   MORVEX_TRY(out.close_room(room.at));
-  MORVEX_TRY(print_match_list(matches, out));
+  MORVEX_TRY(print_match_list(matches, quoted, out));
   return matches;
 }
 
-Level build_next_level(std::vector<std::string>&& matches, std::uint64_t level_number) {
+// Adds the level built from a step's matches on top of `builder`: one node
+// per match, at the match's position, carrying the match and the single
+// child of the same position; with no match, the single childless node "0".
+void add_next_level(const Matches& matches, const StringIndex& pattern_rules,
+                    TreeBuilder& builder) {
   if (matches.empty()) {
-    Level level(1);
-    level[0].data = kEmptyStepData;
-    level[0].level = level_number;
-    return level;
+    builder.start_level(1, kEmptyStepData.size(), 0);
+    builder.add_node(kEmptyStepData, {});
+    return;
   }
-  Level level(matches.size());
-  for (std::size_t m = 0; m < matches.size(); ++m) {
-    level[m].children.push_back(m);
-    level[m].data = std::move(matches[m]);
-    level[m].index = m;
-    level[m].level = level_number;
+  std::size_t text_bytes = 0;
+  for (std::size_t pattern : matches) {
+    text_bytes += pattern_rules.key(pattern).size();
   }
-  return level;
+  builder.start_level(matches.size(), text_bytes, matches.size());
+  for (std::uint64_t m = 0; m < matches.size(); ++m) {
+    builder.add_node(pattern_rules.key(matches[m]), std::span<const std::uint64_t>(&m, 1));
+  }
 }
 
-Result<Tree> run_engine(std::vector<std::string>&& tokens, RuleMap&& rules, DiagnosticOutput& out) {
+}  // namespace
+
+Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, DiagnosticOutput& out) {
   MORVEX_ASSIGN_OR_RETURN(const RuleTables tables, classify_rules(std::move(rules), out));
   const StringIndex label_rules(tables.label_rules);
   const StringIndex pattern_rules(tables.pattern_rules);
-  std::vector<Level> levels;
-  StepLabels labels(tokens.size());
-  levels.push_back(leaf_level(std::move(tokens), label_rules, labels));
-  // Each step reads the labels of the last level, which later steps find in
-  // place; the labels only live during the step.
-  for (std::uint64_t level_number = 1;; ++level_number) {
-    MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> matches,
-                            scan_windows(labels, pattern_rules, tables.max_pattern_length, out));
-    const bool go_on = matches.size() >= 2;
-    levels.push_back(build_next_level(std::move(matches), level_number));
-    if (!go_on) {
+  LabelTable table(label_rules, pattern_rules);
+  QuotedKeys quoted(pattern_rules);
+  std::vector<LabelId> labels = label_leaves(tokens, label_rules);
+  TreeBuilder builder(std::move(tokens));
+  while (true) {
+    StepLabels step(std::move(labels), table);
+    MORVEX_ASSIGN_OR_RETURN(
+        const Matches matches,
+        scan_windows(step, pattern_rules, table, tables.max_pattern_length, quoted, out));
+    add_next_level(matches, pattern_rules, builder);
+    if (matches.size() < 2) {
       break;
     }
-    labels = label_level(levels.back(), label_rules);
+    // The next step reads the labels of the level just built, whose texts
+    // are the matched keys.
+    labels = std::vector<LabelId>(matches.size());
+    for (std::size_t m = 0; m < matches.size(); ++m) {
+      labels[m] = table.label_of_pattern_key(matches[m], pattern_rules.key(matches[m]));
+    }
   }
-  return Tree(std::move(levels));
+  return std::move(builder).finish();
 }
 
 }  // namespace morvex

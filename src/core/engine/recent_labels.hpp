@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
+#include <optional>
 
 #include "core/base/padded_text.hpp"
+#include "core/engine/label_table.hpp"
 #include "core/engine/string_index.hpp"
 #include "core/hash/key_words.hpp"
 
@@ -30,22 +31,22 @@ class RecentLabels {
         slot_bits_(std::min(kMaxSlotBits, static_cast<int>(std::bit_width(count)))),
         slots_(std::make_unique<Slot[]>(std::size_t{1} << slot_bits_)) {}
 
-  // The label of `text`, empty when no rule names it.
-  PaddedText label_of(std::string_view text) {
+  // The label of `text`: the empty label when no rule names it.
+  LabelId label_of(PaddedText text) {
     if (text.size() > KeyWords::kShortKey) {
-      return label_rules_.find(text).value_or(PaddedText());
+      return look_up(text);
     }
     // For a short text, its words and size are the whole text.
-    const KeyWords words(text);
+    const KeyWords words = KeyWords::of_padded(text);
     Slot& slot = slots_[cache_slot(words, text.size(), slot_bits_)];
     if (slot.size != text.size() || slot.words != words) {
-      slot = Slot{words, text.size(), label_rules_.find(text).value_or(PaddedText())};
+      slot = Slot{words, text.size(), look_up(text)};
     }
     return slot.label;
   }
 
  private:
-  // 8192 slots of 40 bytes (320 KiB) stay in the processor's second-level
+  // 8192 slots of 32 bytes (256 KiB) stay in the processor's second-level
   // cache; on the corpus benchmark they miss one token in six.
   static constexpr int kMaxSlotBits = 13;
 
@@ -53,8 +54,13 @@ class RecentLabels {
     KeyWords words;
     // Beyond every short text's size while the slot is empty.
     std::size_t size = KeyWords::kShortKey + 1;
-    PaddedText label;
+    LabelId label = kEmptyLabel;
   };
+
+  LabelId look_up(PaddedText text) const {
+    const std::optional<std::size_t> rule = label_rules_.find_padded_id(text);
+    return rule ? static_cast<LabelId>(*rule + 1) : kEmptyLabel;
+  }
 
   const StringIndex& label_rules_;
   int slot_bits_;

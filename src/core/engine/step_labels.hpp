@@ -1,70 +1,86 @@
-// The labels of one engine step, joined once so that every window is a slice of one text.
+// The labels of one engine step, joined a stretch at a time so that every window is a slice of one
+// text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/base/padded_text.hpp"
+#include "core/engine/label_table.hpp"
 #include "core/engine/rule_map.hpp"
 #include "core/output/block_copy.hpp"
 
 namespace morvex {
 
-// The labels of one step in order, each followed by the separator, in one
-// padded text. A window of labels is then a slice of it: no window is joined
-// or copied on its own.
+// The labels of one step, as numbers, and a stretch of them joined as text:
+// each label followed by the separator, in one padded text. A window of
+// labels is a slice of that stretch, neither joined nor copied on its own.
+// Windows move forward only (each starts at or after the last one's start),
+// so the stretch is rebuilt, a few thousand labels on from the window that
+// left it, as they go: the joined text never costs more than a stretch.
 class StepLabels {
  public:
-  // Room for `count` labels of a few bytes each; more is taken as needed.
-  explicit StepLabels(std::size_t count) : text_(8 * count) { starts_.reserve(count + 1); }
-
-  // Appends `label`.
-  void add(PaddedText label) {
-    const std::size_t needed = size_ + label.size() + 1;
-    if (needed > text_.capacity()) {
-      text_.grow(needed, size_);
-    }
-    starts_.push_back(size_);
-    // The copy's overrun and the separator land within the capacity and its
-    // padding.
-    char* end = copy_blocks(text_.data() + size_, label);
-    *end = kPatternSeparator;
-    size_ += label.size() + 1;
-  }
-
-  // Ends the list; call once, after the last `add`.
-  void finish() {
-    starts_.push_back(size_);
-    // A plain loop over the bytes, which the compiler vectorizes, where
-    // std::count tests them one at a time.
-    const char* text = text_.data();
-    std::size_t separators = 0;
-    for (std::size_t at = 0; at < size_; ++at) {
-      separators += text[at] == kPatternSeparator ? 1 : 0;
-    }
-    holds_separator_ = separators > count();
+  // The labels `labels`, whose texts `table` gives; the table must outlive
+  // this object.
+  StepLabels(std::vector<LabelId> labels, const LabelTable& table)
+      : labels_(std::move(labels)), table_(table), text_(kStretch * 8) {
+    starts_.reserve(kStretch + 1);
   }
 
   // The number of labels.
-  std::size_t count() const { return starts_.size() - 1; }
+  std::size_t count() const { return labels_.size(); }
+
+  // The label at `position`, below count().
+  LabelId label(std::size_t position) const { return labels_[position]; }
 
   // The labels [lower, upper) joined with the separator; lower < upper <=
-  // count().
-  PaddedText window(std::uint64_t lower, std::uint64_t upper) const {
-    return text_.text(starts_[lower], starts_[upper] - 1 - starts_[lower]);
+  // count(), and `lower` at or after the `lower` of every earlier call. Valid
+  // until the next call.
+  PaddedText window(std::uint64_t lower, std::uint64_t upper) {
+    if (lower < first_ || upper > first_ + starts_.size() - 1) {
+      join_from(lower, upper);
+    }
+    const std::size_t start = starts_[lower - first_];
+    return text_.text(start, starts_[upper - first_] - 1 - start);
   }
 
-  // Whether some label itself holds the separator.
-  bool holds_separator() const { return holds_separator_; }
-
  private:
-  // The labels and their separators up to size_.
+  // Labels joined at a time, unless a window holds more.
+  static constexpr std::size_t kStretch = 4096;
+
+  // Joins the labels from `lower` on: at least up to `upper`, and a stretch.
+  void join_from(std::size_t lower, std::size_t upper) {
+    first_ = lower;
+    const std::size_t last = std::max(upper, std::min(labels_.size(), lower + kStretch));
+    starts_.clear();
+    std::size_t size = 0;
+    for (std::size_t position = lower; position < last; ++position) {
+      const PaddedText label = table_.text(labels_[position]);
+      const std::size_t needed = size + label.size() + 1;
+      if (needed > text_.capacity()) {
+        text_.grow(needed);
+      }
+      starts_.push_back(size);
+      // The copy's overrun and the separator land within the capacity and its
+      // padding.
+      char* end = copy_blocks(text_.data() + size, label);
+      *end = kPatternSeparator;
+      size = needed;
+    }
+    starts_.push_back(size);
+  }
+
+  std::vector<LabelId> labels_;
+  const LabelTable& table_;
+  // The labels [first_, first_ + starts_.size() - 1) joined, each followed by
+  // the separator; label first_ + k starts at starts_[k], and the last entry
+  // is the end.
+  std::size_t first_ = 0;
+  std::vector<std::size_t> starts_{0};
   PaddedBuffer text_;
-  std::size_t size_ = 0;
-  // Where each label starts in text_, then size_.
-  std::vector<std::size_t> starts_;
-  bool holds_separator_ = false;
 };
 
 }  // namespace morvex

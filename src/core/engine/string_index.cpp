@@ -19,6 +19,7 @@ StringIndex::StringIndex(const RuleMap& rules, SipKey key) : hasher_(key) {
   tags_.resize(groups);
   slots_.resize(groups * kGroupSize);
   group_mask_ = groups - 1;
+  entries_.reserve(rules.size());
   for (const auto& [key, value] : rules) {
     const KeyWords words(key);
     const std::uint64_t hash = hash_text(hasher_, key, words);
@@ -29,8 +30,8 @@ StringIndex::StringIndex(const RuleMap& rules, SipKey key) : hasher_(key) {
     const auto free_slot =
         static_cast<std::size_t>(std::countr_zero(~tags_[group] & kHighBits) / 8);
     tags_[group] |= tag_of(hash) << (8 * free_slot);
-    slots_[group * kGroupSize + free_slot] =
-        Slot{words, key.size(), key.data(), values_size, value.size()};
+    slots_[group * kGroupSize + free_slot] = Slot{words, key.size(), key.data(), entries_.size()};
+    entries_.push_back(Entry{key.data(), key.size(), values_size, value.size()});
     if (!value.empty()) {
       std::memcpy(values_.data() + values_size, value.data(), value.size());
     }

@@ -26,16 +26,31 @@ namespace morvex {
 // Short keys are compared as two words, not with memcmp. Keys are hashed
 // with SipHash-1-3 under a secret key, so that no set of keys can be chosen
 // to fill a run of groups that every lookup and insertion would then walk.
-// Holds pointers to the keys of the map, which must outlive the index and not
-// change; the values are copied.
+// Each rule gets an id, from 0 up in the map's order, by which its key and
+// value are found again: callers keep ids, not texts. Holds pointers to the
+// keys of the map, which must outlive the index and not change; the values
+// are copied.
 class StringIndex {
  public:
   // Hashes under `key`, the process's key unless told otherwise.
   explicit StringIndex(const RuleMap& rules, SipKey key = process_hash_key());
 
-  // The value stored for `key` (compared byte for byte), or nothing. The
-  // value lives as long as the index, padded.
-  std::optional<PaddedText> find(std::string_view key) const {
+  // The number of rules; their ids run from 0 to size() - 1.
+  std::size_t size() const { return entries_.size(); }
+
+  // The key of the rule `id`, viewed in the map.
+  std::string_view key(std::size_t id) const {
+    return std::string_view(entries_[id].key, entries_[id].key_size);
+  }
+
+  // The value of the rule `id`, padded; lives as long as the index.
+  PaddedText value(std::size_t id) const {
+    return values_.text(entries_[id].value_at, entries_[id].value_size);
+  }
+
+  // The id of the rule whose key is `key` (compared byte for byte), or
+  // nothing.
+  std::optional<std::size_t> find_id(std::string_view key) const {
     if (!may_hold(key)) {
       return std::nullopt;
     }
@@ -48,12 +63,12 @@ class StringIndex {
     return lookup(key, words);
   }
 
-  // Like find, for a padded key, whose words are then read without a branch.
-  // Nor does it look at the key's size first: for keys of varied sizes, such
-  // as windows, that test costs more in mispredicted branches than the hash
-  // it saves. Instead a summary of every key's words turns most absent keys
-  // away.
-  std::optional<PaddedText> find_padded(PaddedText key) const {
+  // Like find_id, for a padded key, whose words are then read without a
+  // branch. Nor does it look at the key's size first: for keys of varied
+  // sizes, such as windows, that test costs more in mispredicted branches
+  // than the hash it saves. Instead a summary of every key's words turns most
+  // absent keys away.
+  std::optional<std::size_t> find_padded_id(PaddedText key) const {
     const KeyWords words = KeyWords::of_padded(key);
     if (!summary_holds(words, key.size())) {
       return std::nullopt;
@@ -61,8 +76,16 @@ class StringIndex {
     return lookup(key, words);
   }
 
+  // The value stored for `key`, or nothing.
+  std::optional<PaddedText> find(std::string_view key) const { return value_of(find_id(key)); }
+
+  // The value stored for the padded `key`, or nothing.
+  std::optional<PaddedText> find_padded(PaddedText key) const {
+    return value_of(find_padded_id(key));
+  }
+
   // Whether `key` is one of the keys.
-  bool contains(std::string_view key) const { return find(key).has_value(); }
+  bool contains(std::string_view key) const { return find_id(key).has_value(); }
 
   // The most groups that the lookup of a stored key reads: 1 when every key
   // sits in the group its hash names, and as large as the longest run of
@@ -79,10 +102,25 @@ class StringIndex {
     std::size_t key_size = 0;
     // The key's bytes in the map.
     const char* key = nullptr;
-    // The value's place in values_.
-    std::size_t value_at = 0;
-    std::size_t value_size = 0;
+    std::size_t id = 0;
   };
+
+  // A rule, by its id.
+  struct Entry {
+    // The key's bytes in the map.
+    const char* key;
+    std::size_t key_size;
+    // The value's place in values_.
+    std::size_t value_at;
+    std::size_t value_size;
+  };
+
+  std::optional<PaddedText> value_of(std::optional<std::size_t> id) const {
+    if (!id) {
+      return std::nullopt;
+    }
+    return value(*id);
+  }
 
   // The bit of summary_ that stands for texts whose words are `words` and
   // whose size is `size`: a multiply and a shift, a fraction of a hash.
@@ -102,8 +140,8 @@ class StringIndex {
   // turned away by their size alone, without a hash.
   bool may_hold(std::string_view key) const { return (key_sizes_ & size_bit(key.size())) != 0; }
 
-  // The value stored for `key`, whose words are `words`, or nothing.
-  std::optional<PaddedText> lookup(std::string_view key, KeyWords words) const {
+  // The id of the rule whose key is `key`, with words `words`, or nothing.
+  std::optional<std::size_t> lookup(std::string_view key, KeyWords words) const {
     const std::uint64_t hash = hash_text(hasher_, key, words);
     const std::uint64_t wanted = tag_of(hash) * kEveryByte;
     for (std::uint64_t group = hash & group_mask_;; group = (group + 1) & group_mask_) {
@@ -117,7 +155,7 @@ class StringIndex {
         if (slot.key_size == key.size() && slot.words == words &&
             (key.size() <= KeyWords::kShortKey ||
              std::memcmp(slot.key, key.data(), key.size()) == 0)) {
-          return values_.text(slot.value_at, slot.value_size);
+          return slot.id;
         }
       }
       // Keys move on to the next group only from a full one.
@@ -141,6 +179,7 @@ class StringIndex {
   // One word of tags per group, byte k for the group's slot k.
   std::vector<std::uint64_t> tags_;
   std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
   std::uint64_t group_mask_ = 0;
   // One bit per key size present.
   std::uint64_t key_sizes_ = 0;

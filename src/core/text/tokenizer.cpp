@@ -175,7 +175,7 @@ class TokenWriter {
   // Makes sure that `size` more bytes fit after what is written.
   void make_room(std::size_t size) {
     if (text_.capacity() - written_ < size) {
-      text_.grow(written_ + size, written_);
+      text_.grow(written_ + size);
     }
   }
 
@@ -203,11 +203,11 @@ class TokenWriter {
   }
 
   // The list, the token still pending at the end of the text included.
-  TokenList finish() && {
+  TextList finish() && {
     close();
     // The bytes after the last token are read by whole-word loads: defined.
     std::memset(text_.data() + written_, 0, kPadding);
-    return TokenList(std::move(text_), std::move(bounds_));
+    return TextList(std::move(text_), std::move(bounds_));
   }
 
  private:
@@ -218,7 +218,7 @@ class TokenWriter {
   std::vector<std::size_t> bounds_;
 };
 
-TokenList tokenize(std::string_view text) {
+TextList tokenize(std::string_view text) {
   TokenWriter writer(text.size());
   const char* position = text.data();
   const char* const end = position + text.size();

@@ -1,4 +1,4 @@
-// The node record: a text with its place in a tree and its children's places.
+// The node record: one node's text, place and children's places, as a value of its own.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,9 @@
 
 namespace morvex {
 
-// A plain value: copying a node copies its children and its text, so no two
-// holders ever share one. Its coordinates mean something only relative to the
-// tree that holds it.
+// A plain value, copied out of a tree or made on its own: copying a node
+// copies its children and its text, so no two holders ever share one. Its
+// coordinates mean something only relative to the tree it was copied from.
 struct Node {
   // Positions of the children in the level directly below, in visiting order.
   std::vector<std::uint64_t> children;
@@ -23,8 +23,5 @@ struct Node {
   // Field by field.
   bool operator==(const Node&) const = default;
 };
-
-// One level of a tree: its nodes in position order.
-using Level = std::vector<Node>;
 
 }  // namespace morvex

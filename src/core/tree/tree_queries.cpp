@@ -1,194 +1,162 @@
-// The tree built from leaves and the queries on one node of a tree.
+// The queries on one node of a tree, read from the tree's flat arrays.
 #include "core/tree/tree_queries.hpp"
 
 #include <cstddef>
-#include <numeric>
-#include <span>
 #include <utility>
 
 #include "core/base/error.hpp"
 #include "core/base/reserve.hpp"
+#include "core/tree/tree_builder.hpp"
 
 namespace morvex {
 
 namespace {
 
-// The node at (`lvl`, `i`), after checking the level, then the position.
-Result<const Node*> locate(const Tree& tree, std::uint64_t lvl, std::uint64_t i) {
-  return node_at(tree.levels(), lvl, i);
+// The number of nodes of the level below level `lvl`: nothing lies below the
+// leaves, whose children entries (none) are never checked against it.
+std::size_t size_below(const Tree& tree, std::uint64_t lvl) {
+  return lvl == 0 ? 0 : tree.level_size(lvl - 1);
 }
 
-// The level a node of level `lvl` names its children in. Nothing lies below
-// the leaves, so a children entry on a leaf always fails the position check.
-std::span<const Node> level_below(const Tree& tree, std::uint64_t lvl) {
-  if (lvl == 0) {
-    return {};
-  }
-  return tree.levels()[lvl - 1];
-}
-
-Status<> check_children(const Node& node, std::span<const Node> below) {
-  for (std::uint64_t position : node.children) {
-    if (position >= below.size()) {
-      return index_out_of_bounds(below.size(), position);
+Status<> check_children(std::span<const std::uint64_t> children, std::size_t below) {
+  for (std::uint64_t position : children) {
+    if (position >= below) {
+      return index_out_of_bounds(below, position);
     }
   }
   return {};
 }
 
-std::size_t count_nodes(const Tree& tree) {
-  std::size_t total = 0;
-  for (const Level& level : tree.levels()) {
-    total += level.size();
-  }
-  return total;
+}  // namespace
+
+Node node_record(const Tree& tree, std::uint64_t lvl, std::uint64_t i) {
+  const std::span<const std::uint64_t> children = tree.children(lvl, i);
+  return Node{std::vector<std::uint64_t>(children.begin(), children.end()),
+              std::string(tree.text(lvl, i).view()), i, lvl};
 }
 
-// The leaves `decapsulate` lists, as pointers into `tree`, so that `concat`
-// can join their texts without copying the nodes. The walk keeps its own
-// stack instead of recursing: a chain of levels as deep as the tree is tall
-// must not exhaust the thread's stack.
-Result<std::vector<const Node*>> find_leaves(const Tree& tree, std::uint64_t lvl, std::uint64_t i) {
-  std::vector<const Node*> leaves;
+Result<std::span<const std::uint64_t>> get_children(const Tree& tree, std::uint64_t lvl,
+                                                    std::uint64_t i) {
+  MORVEX_TRY(check_node(tree, lvl, i));
+  const std::span<const std::uint64_t> children = tree.children(lvl, i);
+  MORVEX_TRY(check_children(children, size_below(tree, lvl)));
+  return children;
+}
+
+// The walk keeps its own stack instead of recursing: a chain of levels as
+// deep as the tree is tall must not exhaust the thread's stack. Every step
+// down lowers the level, so the stack holds at most `lvl` frames.
+Result<std::vector<std::uint64_t>> decapsulate(const Tree& tree, std::uint64_t lvl,
+                                               std::uint64_t i) {
+  std::vector<std::uint64_t> leaves;
   if (lvl == 0) {
     return leaves;
   }
-  MORVEX_ASSIGN_OR_RETURN(const Node* root, locate(tree, lvl, i));
+  MORVEX_TRY(check_node(tree, lvl, i));
 
   struct Frame {
-    const Node* node;
+    std::span<const std::uint64_t> children;
     std::uint64_t level;
-    std::size_t next_child;
   };
-  std::vector<Frame> stack{{root, lvl, 0}};
-  // A consistent tree keeps the stack no deeper than its number of levels.
-  // Only a tree whose fields lead back up can go deeper, and once the stack
-  // holds more frames than the tree has nodes, one node lies below itself
-  // and the walk would never end.
-  std::size_t node_count = 0;
+  std::vector<Frame> stack{{tree.children(lvl, i), lvl}};
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next_child == top.node->children.size()) {
+    if (top.children.empty()) {
       stack.pop_back();
       continue;
     }
-    const std::uint64_t position = top.node->children[top.next_child++];
-    const std::span<const Node> below = level_below(tree, top.level);
-    if (position >= below.size()) {
-      return index_out_of_bounds(below.size(), position);
+    const std::uint64_t position = top.children.front();
+    top.children = top.children.subspan(1);
+    const std::uint64_t child_level = top.level - 1;
+    const std::size_t below = tree.level_size(child_level);
+    if (position >= below) {
+      return index_out_of_bounds(below, position);
     }
-    const Node& child = below[position];
-    if (child.level == 0) {
-      leaves.push_back(&child);
-      continue;
-    }
-    MORVEX_ASSIGN_OR_RETURN(const Node* next, locate(tree, child.level, child.index));
-    stack.push_back({next, child.level, 0});
-    if (stack.size() > tree.levels().size()) {
-      if (node_count == 0) {
-        node_count = count_nodes(tree);
-      }
-      if (stack.size() > node_count) {
-        return Error::fatal("cycle in the tree below the node at level " + std::to_string(lvl) +
-                            ", index " + std::to_string(i));
-      }
+    if (child_level == 0) {
+      leaves.push_back(position);
+    } else {
+      stack.push_back({tree.children(child_level, position), child_level});
     }
   }
   return leaves;
 }
 
-}  // namespace
-
-Result<Tree> tree_from_leaves(std::vector<std::string>&& leaves) {
-  Level level;
-  MORVEX_TRY(try_reserve(level, leaves.size()));
-  for (std::string& text : leaves) {
-    level.push_back(Node{{}, std::move(text), level.size(), 0});
-  }
-  std::vector<Level> levels;
-  levels.push_back(std::move(level));
-  return Tree(std::move(levels));
-}
-
-Result<std::vector<Node>> get_children(const Tree& tree, std::uint64_t lvl, std::uint64_t i) {
-  MORVEX_ASSIGN_OR_RETURN(const Node* node, locate(tree, lvl, i));
-  const std::span<const Node> below = level_below(tree, lvl);
-  MORVEX_TRY(check_children(*node, below));
-  std::vector<Node> children;
-  MORVEX_TRY(try_reserve(children, node->children.size()));
-  for (std::uint64_t position : node->children) {
-    children.push_back(below[position]);
-  }
-  return children;
-}
-
-Result<std::vector<Node>> decapsulate(const Tree& tree, std::uint64_t lvl, std::uint64_t i) {
-  MORVEX_ASSIGN_OR_RETURN(std::vector<const Node*> leaves, find_leaves(tree, lvl, i));
-  std::vector<Node> copies;
-  MORVEX_TRY(try_reserve(copies, leaves.size()));
-  for (const Node* leaf : leaves) {
-    copies.push_back(*leaf);
-  }
-  return copies;
-}
-
 Result<std::string> concat(const Tree& tree, std::uint64_t lvl, std::uint64_t i,
                            std::string_view sep) {
-  MORVEX_ASSIGN_OR_RETURN(std::vector<const Node*> leaves, find_leaves(tree, lvl, i));
+  MORVEX_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> leaves, decapsulate(tree, lvl, i));
   std::string joined;
   if (leaves.empty()) {
     return joined;
   }
   std::size_t length = sep.size() * (leaves.size() - 1);
-  for (const Node* leaf : leaves) {
-    length += leaf->data.size();
+  for (std::uint64_t leaf : leaves) {
+    length += tree.text(0, leaf).size();
   }
   MORVEX_TRY(try_reserve(joined, length));
-  joined += leaves.front()->data;
+  joined += tree.text(0, leaves.front()).view();
   for (std::size_t k = 1; k < leaves.size(); ++k) {
     joined += sep;
-    joined += leaves[k]->data;
+    joined += tree.text(0, leaves[k]).view();
   }
   return joined;
 }
 
 Result<Tree> subtree(const Tree& tree, std::uint64_t lvl, std::uint64_t i) {
-  MORVEX_ASSIGN_OR_RETURN(const Node* root, locate(tree, lvl, i));
-  const std::vector<Level>& source = tree.levels();
-  std::vector<Level> result(lvl + 1);
-  // The source nodes whose copies make up the result level being built, in
-  // gathering order.
-  std::vector<const Node*> current{root};
+  MORVEX_TRY(check_node(tree, lvl, i));
+  // The source positions of each level of the result, top first, in
+  // gathering order; gathered[lvl - b] for level b.
+  std::vector<std::vector<std::uint64_t>> gathered{{i}};
   for (std::uint64_t b = lvl; b > 0; --b) {
+    const std::vector<std::uint64_t>& current = gathered.back();
     // A first pass makes get_children's checks in its order and sizes the
     // level below, so that an absurd fan-out is refused before any copy.
     std::size_t below_count = 0;
-    for (const Node* node : current) {
-      MORVEX_ASSIGN_OR_RETURN(const Node* expanded, locate(tree, b, node->index));
-      MORVEX_TRY(check_children(*expanded, source[b - 1]));
-      below_count += expanded->children.size();
+    for (std::uint64_t position : current) {
+      MORVEX_ASSIGN_OR_RETURN(const std::span<const std::uint64_t> children,
+                              get_children(tree, b, position));
+      below_count += children.size();
     }
-    Level& copies = result[b];
-    MORVEX_TRY(try_reserve(copies, current.size()));
-    std::vector<const Node*> next;
+    std::vector<std::uint64_t> next;
     MORVEX_TRY(try_reserve(next, below_count));
-    for (const Node* node : current) {
-      const Node& expanded = source[b][node->index];
-      std::vector<std::uint64_t> positions(expanded.children.size());
-      std::iota(positions.begin(), positions.end(), std::uint64_t{next.size()});
-      for (std::uint64_t position : expanded.children) {
-        next.push_back(&source[b - 1][position]);
-      }
-      copies.push_back(Node{std::move(positions), node->data, copies.size(), b});
+    for (std::uint64_t position : current) {
+      const std::span<const std::uint64_t> children = tree.children(b, position);
+      next.insert(next.end(), children.begin(), children.end());
     }
-    current = std::move(next);
+    gathered.push_back(std::move(next));
   }
-  Level& leaves = result[0];
-  MORVEX_TRY(try_reserve(leaves, current.size()));
-  for (const Node* node : current) {
-    leaves.push_back(Node{node->children, node->data, leaves.size(), 0});
+
+  // Built from the leaves up. The children of the nodes of a level are the
+  // next level down in gathering order, so a node's children are the run of
+  // places that follows its predecessors' children.
+  const std::vector<std::uint64_t>& leaf_positions = gathered.back();
+  std::size_t leaf_bytes = 0;
+  for (std::uint64_t position : leaf_positions) {
+    leaf_bytes += tree.text(0, position).size();
   }
-  return Tree(std::move(result));
+  TextList leaves;
+  leaves.reserve(leaf_positions.size(), leaf_bytes);
+  for (std::uint64_t position : leaf_positions) {
+    leaves.push_back(tree.text(0, position));
+  }
+  TreeBuilder builder(std::move(leaves));
+  std::vector<std::uint64_t> places;
+  for (std::uint64_t b = 1; b <= lvl; ++b) {
+    const std::vector<std::uint64_t>& positions = gathered[lvl - b];
+    std::size_t text_bytes = 0;
+    for (std::uint64_t position : positions) {
+      text_bytes += tree.text(b, position).size();
+    }
+    builder.start_level(positions.size(), text_bytes, gathered[lvl - b + 1].size());
+    std::uint64_t next_place = 0;
+    for (std::uint64_t position : positions) {
+      places.resize(tree.children(b, position).size());
+      for (std::uint64_t& place : places) {
+        place = next_place++;
+      }
+      builder.add_node(tree.text(b, position), places);
+    }
+  }
+  return std::move(builder).finish();
 }
 
 }  // namespace morvex

@@ -1,7 +1,8 @@
-// Building a tree from leaves, and the queries that read one node's family.
+// The queries that read one node's family, and the node record of one node.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,45 +13,38 @@
 
 namespace morvex {
 
-// A tree of one level holding one childless node per leaf text, in order:
-// leaf k gets level 0 and index k. The texts are moved into the nodes. No
-// leaves give one empty level. A count no allocator can meet is the
-// out-of-memory error.
-Result<Tree> tree_from_leaves(std::vector<std::string>&& leaves);
+// A copy of the node at position `i` of level `lvl`, both within the tree.
+Node node_record(const Tree& tree, std::uint64_t lvl, std::uint64_t i);
 
-// Copies of the children of the node at position `i` of level `lvl`, in the
-// order of its children entries. Checks, in order: `lvl` against the number
+// The children entries of the node at position `i` of level `lvl`, which
+// name nodes of level `lvl` - 1. Checks, in order: `lvl` against the number
 // of levels, `i` against the size of level `lvl`, then each children entry
-// against the size of the level below (0 below level 0). The first failing
-// check is the index error carrying the length and the index compared.
-Result<std::vector<Node>> get_children(const Tree& tree, std::uint64_t lvl, std::uint64_t i);
+// against the size of the level below. The first failing check is the index
+// error carrying the length and the index compared.
+Result<std::span<const std::uint64_t>> get_children(const Tree& tree, std::uint64_t lvl,
+                                                    std::uint64_t i);
 
-// Copies of the leaves below the node at (`lvl`, `i`), depth first and left
-// to right, once per path that reaches them. Level 0 gives no leaves at once,
-// without checking `i`. Otherwise the node is located with the checks of
-// `get_children`, and each child is read as follows: its position is checked
-// against the level below; a child whose own `level` is 0 is a leaf of the
-// result, any other is descended into by its own `level` and `index` fields,
-// located with the same two checks. A tree whose fields lead a node back
-// below itself has no answer: the walk stops with the fatal error "cycle in
-// the tree below the node at level {lvl}, index {i}".
-Result<std::vector<Node>> decapsulate(const Tree& tree, std::uint64_t lvl, std::uint64_t i);
+// The positions in level 0 of the leaves below the node at (`lvl`, `i`),
+// depth first and left to right, once per path that reaches them. Level 0
+// gives no leaves at once, without checking `i`. Otherwise the node is
+// located with the checks of `get_children`, and each children entry is
+// checked against the level below as it is reached: an entry of a node of
+// level 1 is a leaf of the result, any other is descended into.
+Result<std::vector<std::uint64_t>> decapsulate(const Tree& tree, std::uint64_t lvl,
+                                               std::uint64_t i);
 
 // The texts of the leaves `decapsulate` finds, joined with `sep`; with the
 // same errors. No leaves give the empty string.
 Result<std::string> concat(const Tree& tree, std::uint64_t lvl, std::uint64_t i,
                            std::string_view sep);
 
-// A new tree of `lvl` + 1 levels: the top holds a copy of the node at
-// (`lvl`, `i`) and each level below the children of the level above,
-// gathered breadth first with a node listed once per path that reaches it.
-// A node's children are found as `get_children(b, index)` finds them on
-// `tree`, with b the level being expanded and index the node's own field,
-// and with the same errors in the same order. Every copy is renumbered: its
-// level and index are its place in the result, and its children entries the
-// places of its children in the result's level below, so the result of a
-// consistent tree is consistent. The bottom level keeps its children entries
-// as they were (none in a consistent tree).
+// A new tree of `lvl` + 1 levels: the top holds the node at (`lvl`, `i`) and
+// each level below the children of the level above, gathered breadth first
+// with a node listed once per path that reaches it. A node's children are
+// found as `get_children` finds them on `tree`, with the same errors in the
+// same order. Every node of the result stands at its place in the result,
+// and its children entries name the places of its children there, so the
+// result is consistent.
 Result<Tree> subtree(const Tree& tree, std::uint64_t lvl, std::uint64_t i);
 
 }  // namespace morvex

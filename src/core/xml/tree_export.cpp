@@ -1,25 +1,18 @@
-// Mapping a tree onto XML elements and writing them as the export format.
+// Writing a tree as the export format straight from its flat arrays, in one walk.
 #include "core/xml/tree_export.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/output/decimal.hpp"
-#include "core/xml/xml_element.hpp"
-#include "core/xml/xml_writer.hpp"
 
 namespace morvex {
 namespace {
-
-// The elements view these names and the nodes' data: the tree outlives the
-// element tree, which is released before the export returns.
-constexpr std::string_view kRootName = "test";
-constexpr std::string_view kNodeName = "chunk";
-constexpr std::string_view kTypeAttribute = "type";
 
 // The per-node lines, written whole in place through a room of the
 // diagnostic output: a wide tree prints one short line per leaf. Consecutive
@@ -79,85 +72,116 @@ class VisitLines {
   SteppedDecimal position_;
 };
 
-// The line is printed before the lookup, so that the coordinates of a node
-// that does not exist are the last line printed.
-Result<const Node*> visit(const std::vector<Level>& levels, std::uint64_t lvl, std::uint64_t i,
-                          VisitLines& lines) {
-  MORVEX_TRY(lines.print(lvl, i));
-  return node_at(levels, lvl, i);
+// The element of a leaf, `depth` deep: its text is never absent, so it never
+// takes the short form.
+void write_leaf(XmlOutput& xml, std::string_view text, std::size_t depth) {
+  xml.start_line(depth);
+  xml.put("<chunk>");
+  xml.put_text(text, depth + 1);
+  xml.start_line(depth);
+  xml.put("</chunk>");
 }
 
-// Appends to `parent` the element of `node` reached at level `lvl`. Leaves
-// and inner nodes are told apart by that level, not by the node's own field.
-ExportElement& append_chunk(ExportElement& parent, const Node& node, std::uint64_t lvl) {
-  ExportElement& chunk = parent.append_child_with_name_view(kNodeName);
-  if (lvl != 0) {
-    chunk.add_attribute_view(kTypeAttribute, node.data);
-  } else {
-    chunk.set_text_view(node.data);
-  }
-  return chunk;
+// The start tag of a node above the leaves, `depth` deep; with no children
+// it is the whole element, in the short form.
+void write_inner_start(XmlOutput& xml, std::string_view text, std::size_t depth, bool short_form) {
+  xml.start_line(depth);
+  xml.put("<chunk type=\"");
+  xml.put_escaped(text, depth);
+  xml.put(short_form ? "\"/>" : "\">");
 }
 
+void write_inner_end(XmlOutput& xml, std::size_t depth) {
+  xml.start_line(depth);
+  xml.put("</chunk>");
+}
+
+// Writes the element of the node at (lvl, i), known to exist, and everything
+// under it, `depth` elements below the root. An explicit stack keeps the walk
+// off the call stack; every step down lowers the level, so the stack never
+// holds more frames than the tree has levels. The stack is the caller's so
+// that its storage serves every top-level node.
 struct Frame {
-  ExportElement* element;
-  const Node* node;
+  std::span<const std::uint64_t> children;
   std::uint64_t lvl;
-  std::size_t next_child;
 };
 
-// Appends to `root` the element of the node at (lvl, i) and everything under
-// it, each element built where it finally lives. An explicit stack keeps the
-// walk off the call stack; every step down lowers the level, so the stack
-// never holds more frames than the tree has levels. An element in the stack
-// stays put: only the innermost frame's element gets new children. The stack
-// is the caller's so that its storage serves every top-level node.
-Status<> append_node(ExportElement& root, const std::vector<Level>& levels, std::uint64_t lvl,
-                     std::uint64_t i, VisitLines& lines, std::vector<Frame>& stack) {
+Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOutput& xml,
+                    VisitLines& lines, std::vector<Frame>& stack) {
+  if (lvl == 0) {
+    write_leaf(xml, tree.text(0, i), 1);
+    return {};
+  }
+  const std::span<const std::uint64_t> top_children = tree.children(lvl, i);
+  write_inner_start(xml, tree.text(lvl, i), 1, top_children.empty());
+  if (top_children.empty()) {
+    return {};
+  }
   stack.clear();
-  MORVEX_ASSIGN_OR_RETURN(const Node* top, visit(levels, lvl, i, lines));
-  stack.push_back(Frame{&append_chunk(root, *top, lvl), top, lvl, 0});
+  stack.push_back(Frame{top_children, lvl});
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next_child == frame.node->children.size()) {
+    // The depth of the frame's children: the root and the frames above.
+    const std::size_t depth = stack.size() + 1;
+    if (frame.children.empty()) {
       stack.pop_back();
+      write_inner_end(xml, depth - 1);
       continue;
     }
+    const std::uint64_t child = frame.children.front();
+    frame.children = frame.children.subspan(1);
     const std::uint64_t child_lvl = frame.lvl - 1;
-    const std::uint64_t child_i = frame.node->children[frame.next_child++];
-    MORVEX_ASSIGN_OR_RETURN(const Node* child, visit(levels, child_lvl, child_i, lines));
-    stack.push_back(Frame{&append_chunk(*frame.element, *child, child_lvl), child, child_lvl, 0});
+    MORVEX_TRY(lines.print(child_lvl, child));
+    if (child >= tree.level_size(child_lvl)) {
+      return index_out_of_bounds(tree.level_size(child_lvl), child);
+    }
+    if (child_lvl == 0) {
+      write_leaf(xml, tree.text(0, child), depth);
+      continue;
+    }
+    const std::span<const std::uint64_t> children = tree.children(child_lvl, child);
+    write_inner_start(xml, tree.text(child_lvl, child), depth, children.empty());
+    if (!children.empty()) {
+      stack.push_back(Frame{children, child_lvl});
+    }
   }
   return {};
 }
 
-// Appends to `root` the element of each node of the top level, in order.
-Status<> append_top_level(ExportElement& root, const std::vector<Level>& levels,
-                          VisitLines& lines) {
-  if (levels.empty()) {
+// Writes the root and, inside it, the element of each node of the top level.
+Status<> write_tree(const Tree& tree, XmlOutput& xml, VisitLines& lines) {
+  const std::size_t top_size =
+      tree.level_count() == 0 ? 0 : tree.level_size(tree.level_count() - 1);
+  xml.start_line(0);
+  if (top_size == 0) {
+    xml.put("<test/>");
     return {};
   }
-  root.reserve_children(levels.back().size());
+  xml.put("<test>");
+  const std::uint64_t top = tree.level_count() - 1;
   std::vector<Frame> stack;
-  for (const Node& node : levels.back()) {
-    MORVEX_TRY(append_node(root, levels, node.level, node.index, lines, stack));
+  for (std::uint64_t i = 0; i < top_size; ++i) {
+    MORVEX_TRY(lines.print(top, i));
+    MORVEX_TRY(write_node(tree, top, i, xml, lines, stack));
   }
+  xml.start_line(0);
+  xml.put("</test>");
   return {};
 }
 
 }  // namespace
 
-Result<std::string> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
-  ExportElement root = ExportElement::with_name_view(kRootName);
+Result<XmlText> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
+  XmlOutput xml;
   VisitLines lines(out);
-  Status<> built = append_top_level(root, tree.levels(), lines);
+  Status<> written = write_tree(tree, xml, lines);
   // The lines printed before a failed lookup stay printed, and the lookup's
   // error is the one reported.
   Status<> closed = lines.close();
-  MORVEX_TRY(std::move(built));
+  MORVEX_TRY(std::move(written));
   MORVEX_TRY(std::move(closed));
   MORVEX_TRY(out.finish());
-  return write_xml(root);
+  return std::move(xml).take();
 }
 
 }  // namespace morvex

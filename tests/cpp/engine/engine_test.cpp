@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/captured_fd.hpp"
 #include "support/engine_examples.hpp"
 #include "support/engine_trace.hpp"
+#include "support/padded_copy.hpp"
 
 namespace morvex {
 namespace {
@@ -25,6 +27,7 @@ using test_support::check_engine_run;
 using test_support::EngineExample;
 using test_support::ExampleNode;
 using test_support::split_lines;
+using test_support::text_list_of;
 
 // What one engine call printed and built.
 struct EngineRun {
@@ -45,7 +48,7 @@ EngineRun run_and_capture(std::vector<std::string> tokens, RuleMap rules) {
   EngineRun result;
   {
     DiagnosticOutput out(capture.fd());
-    Result<Tree> tree = run_engine(std::move(tokens), std::move(rules), out);
+    Result<Tree> tree = run_engine(text_list_of(tokens), std::move(rules), out);
     EXPECT_TRUE(tree);
     EXPECT_TRUE(out.finish());
     if (tree) {
@@ -63,24 +66,15 @@ EngineRun run_and_capture(std::vector<std::string> tokens, RuleMap rules) {
 }
 
 std::vector<std::vector<ExampleNode>> shapes_of(const Tree& tree) {
-  std::vector<std::vector<ExampleNode>> shapes;
-  for (const Level& level : tree.levels()) {
-    shapes.emplace_back();
-    for (const Node& node : level) {
-      shapes.back().push_back(ExampleNode{node.data, node.children});
+  std::vector<std::vector<ExampleNode>> shapes(tree.level_count());
+  for (std::size_t lvl = 0; lvl < tree.level_count(); ++lvl) {
+    for (std::size_t k = 0; k < tree.level_size(lvl); ++k) {
+      const std::span<const std::uint64_t> children = tree.children(lvl, k);
+      shapes[lvl].push_back(
+          ExampleNode{std::string(tree.text(lvl, k).view()), {children.begin(), children.end()}});
     }
   }
   return shapes;
-}
-
-// The coordinates every node must carry: its level's number and its position.
-void expect_coordinates(const Tree& tree) {
-  for (std::size_t l = 0; l < tree.levels().size(); ++l) {
-    for (std::size_t k = 0; k < tree.levels()[l].size(); ++k) {
-      EXPECT_EQ(tree.levels()[l][k].level, l);
-      EXPECT_EQ(tree.levels()[l][k].index, k);
-    }
-  }
 }
 
 class EngineTraceTest : public ::testing::TestWithParam<EngineExample> {};
@@ -92,7 +86,6 @@ TEST_P(EngineTraceTest, PrintsTheTraceAndBuildsTheTree) {
   EXPECT_EQ(result.lines, example.lines);
   ASSERT_TRUE(result.tree.has_value());
   EXPECT_EQ(shapes_of(*result.tree), example.levels);
-  expect_coordinates(*result.tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, EngineTraceTest,
@@ -105,7 +98,7 @@ TEST(EngineFailureTest, StopsWithTheWriteErrorOnceTheBufferSpills) {
   std::vector<std::string> tokens(20000, "le");
   RuleMap rules{{"le", "DET"}, {"DET+N", "GN"}};
   DiagnosticOutput out(-1);
-  Result<Tree> tree = run_engine(std::move(tokens), std::move(rules), out);
+  Result<Tree> tree = run_engine(text_list_of(tokens), std::move(rules), out);
   ASSERT_FALSE(tree);
   EXPECT_EQ(tree.error().kind(), ErrorKind::kFatal);
   EXPECT_EQ(tree.error().message(), "failed printing to stdout: Bad file descriptor");
@@ -116,7 +109,7 @@ TEST(EngineFailureTest, ShortOutputFailsAtFinish) {
   ASSERT_GE(fd, 0);
   {
     DiagnosticOutput out(fd);
-    Result<Tree> tree = run_engine({"le"}, RuleMap{{"le", "DET"}}, out);
+    Result<Tree> tree = run_engine(text_list_of({"le"}), RuleMap{{"le", "DET"}}, out);
     ASSERT_TRUE(tree);
     Status<> finished = out.finish();
     ASSERT_FALSE(finished);
@@ -138,8 +131,7 @@ std::string pick(std::mt19937_64& rng, const std::vector<std::string>& choices) 
 void expect_trace_agrees(const std::vector<std::string>& tokens, const RuleMap& rules) {
   const EngineRun result = run_and_capture(tokens, rules);
   ASSERT_TRUE(result.tree.has_value());
-  const std::string problem =
-      check_engine_run(tokens, rules, result.tree->levels(), result.printed);
+  const std::string problem = check_engine_run(tokens, rules, *result.tree, result.printed);
   EXPECT_TRUE(problem.empty()) << problem;
 
   const EngineRun again = run_and_capture(tokens, rules);

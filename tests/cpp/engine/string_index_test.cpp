@@ -19,10 +19,19 @@ TEST(StringIndexTest, FindsEveryKeyAndNothingElse) {
     rules.emplace("mot" + std::to_string(k), "N" + std::to_string(k));
   }
   const StringIndex index(rules);
+  ASSERT_EQ(index.size(), rules.size());
+  std::vector<bool> id_seen(index.size());
   for (const auto& [key, value] : rules) {
     const std::optional<std::string_view> found = index.find(key);
     ASSERT_TRUE(found.has_value()) << key;
     EXPECT_EQ(*found, value);
+    // Each rule has an id of its own, which gives its key and value back.
+    const std::optional<std::size_t> id = index.find_id(key);
+    ASSERT_TRUE(id.has_value() && *id < index.size()) << key;
+    EXPECT_FALSE(id_seen[*id]) << key;
+    id_seen[*id] = true;
+    EXPECT_EQ(index.key(*id), key);
+    EXPECT_EQ(index.value(*id), value);
   }
   for (const std::string& absent :
        std::vector<std::string>{"DET", "DET+N+", "++", "mot1000", "a-very-long-key-of-many-word",

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/engine/match_list_format.hpp"
+#include "core/tree/tree_queries.hpp"
 #include "support/utf8_encoding.hpp"
 
 namespace morvex::test_support {
@@ -115,7 +116,9 @@ std::string parse_match_list(std::string_view line, std::vector<std::string>& ma
   }
 }
 
-std::string check_tree(const std::vector<std::string>& tokens, const std::vector<Level>& levels) {
+using Levels = std::vector<std::vector<Node>>;
+
+std::string check_tree(const std::vector<std::string>& tokens, const Levels& levels) {
   if (levels.size() < 2) {
     return "fewer than two levels";
   }
@@ -126,7 +129,7 @@ std::string check_tree(const std::vector<std::string>& tokens, const std::vector
     return "level 0 does not hold one node per token";
   }
   for (std::size_t k = 0; k < levels.size(); ++k) {
-    const Level& level = levels[k];
+    const std::vector<Node>& level = levels[k];
     if (k > 0 && k + 1 < levels.size() &&
         (level.size() < 2 || level.size() > (levels[k - 1].size() + 1) / 2)) {
       return "middle level " + std::to_string(k) + " holds " + std::to_string(level.size()) +
@@ -183,8 +186,13 @@ std::string quoted_list(const std::vector<std::string>& matches) {
 }  // namespace
 
 std::string check_engine_run(const std::vector<std::string>& tokens, const RuleMap& rules,
-                             const std::vector<Level>& levels,
-                             const std::vector<std::string>& lines) {
+                             const Tree& tree, const std::vector<std::string>& lines) {
+  Levels levels(tree.level_count());
+  for (std::uint64_t lvl = 0; lvl < tree.level_count(); ++lvl) {
+    for (std::uint64_t k = 0; k < tree.level_size(lvl); ++k) {
+      levels[lvl].push_back(node_record(tree, lvl, k));
+    }
+  }
   if (std::string problem = check_tree(tokens, levels); !problem.empty()) {
     return problem;
   }
@@ -267,7 +275,7 @@ std::string check_engine_run(const std::vector<std::string>& tokens, const RuleM
       return at_step + "the match list is not quoted as append_quoted quotes: " + lines[line];
     }
     ++line;
-    const Level& built = levels[step];
+    const std::vector<Node>& built = levels[step];
     if (found.empty()) {
       if (built.size() != 1 || built[0].data != "0" || !built[0].children.empty()) {
         return at_step + "a step without matches did not build the lone node \"0\"";

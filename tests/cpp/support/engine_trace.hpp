@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/engine/rule_map.hpp"
-#include "core/tree/node.hpp"
+#include "core/tree/tree.hpp"
 
 namespace morvex::test_support {
 
 // Checks what one engine call on `tokens` and `rules` printed (`lines`, its
-// output cut at every line feed) and built (`levels`), step by step, the way
+// output cut at every line feed) and built (`tree`), step by step, the way
 // the engine is specified rather than the way it is written:
 //   - the tree: at least two levels and one node on top; every node where
 //     its level and index say; level 0 the tokens, childless; every upper
@@ -33,7 +33,6 @@ namespace morvex::test_support {
 //   - nothing after the last match list.
 // Returns the first disagreement, described, or the empty string.
 std::string check_engine_run(const std::vector<std::string>& tokens, const RuleMap& rules,
-                             const std::vector<Level>& levels,
-                             const std::vector<std::string>& lines);
+                             const Tree& tree, const std::vector<std::string>& lines);
 
 }  // namespace morvex::test_support

@@ -1,7 +1,8 @@
-// The export format's writing procedure, followed step by step.
+// The export format's mapping and writing procedure, followed step by step.
 #include "support/literal_xml_writer.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace morvex::test_support {
@@ -77,29 +78,65 @@ std::vector<std::string> lines_of(const std::string& body) {
 
 }  // namespace
 
-std::string literal_write_xml(const ExportElement& element, std::string_view nl,
+std::string literal_write_xml(const LiteralElement& element, std::string_view nl,
                               std::string_view ind) {
-  const std::string name(element.name());
-  std::string text = "<" + name;
-  for (const ExportAttribute& attribute : element.attributes()) {
-    text += " " + std::string(attribute.name) + "=\"" + escape(attribute.value) + "\"";
+  std::string text = "<" + element.name;
+  for (const auto& [name, value] : element.attributes) {
+    text += " " + name + "=\"" + escape(value) + "\"";
   }
-  if (element.children().empty() && !element.text().has_value()) {
+  if (element.children.empty() && !element.text.has_value()) {
     return text + "/>";
   }
   text += ">";
   std::string body;
-  for (const ExportElement& child : element.children()) {
+  for (const LiteralElement& child : element.children) {
     body += literal_write_xml(child, nl, ind);
     body += nl;
   }
-  if (element.text().has_value()) {
-    body += character_content(*element.text());
+  if (element.text.has_value()) {
+    body += character_content(*element.text);
   }
   for (const std::string& line : lines_of(body)) {
     text += std::string(nl) + std::string(ind) + line;
   }
-  return text + std::string(nl) + "</" + name + ">";
+  return text + std::string(nl) + "</" + element.name + ">";
+}
+
+namespace {
+
+LiteralElement chunk(const Tree& tree, std::uint64_t lvl, std::uint64_t i,
+                     std::vector<std::string>& lines) {
+  lines.push_back("lvl : " + std::to_string(lvl) + " ; i : " + std::to_string(i));
+  const std::string data(tree.text(lvl, i).view());
+  LiteralElement element{"chunk"};
+  if (lvl == 0) {
+    element.text = data;
+  } else {
+    element.attributes.emplace_back("type", data);
+  }
+  for (std::uint64_t child : tree.children(lvl, i)) {
+    element.children.push_back(chunk(tree, lvl - 1, child, lines));
+  }
+  return element;
+}
+
+}  // namespace
+
+LiteralElement literal_export_elements(const Tree& tree, std::vector<std::string>& lines) {
+  LiteralElement root{"test"};
+  if (tree.level_count() == 0) {
+    return root;
+  }
+  const std::uint64_t top = tree.level_count() - 1;
+  for (std::uint64_t i = 0; i < tree.level_size(top); ++i) {
+    root.children.push_back(chunk(tree, top, i, lines));
+  }
+  return root;
+}
+
+std::string literal_export_xml(const Tree& tree) {
+  std::vector<std::string> lines;
+  return literal_write_xml(literal_export_elements(tree, lines), "\n", "\t");
 }
 
 }  // namespace morvex::test_support

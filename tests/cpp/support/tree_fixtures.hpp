@@ -1,11 +1,13 @@
 // Trees for core tests: hand-written shapes, seeded random consistent trees,
-// the consistency check and plain recursive oracles of the queries.
+// the consistency check, the nodes read back as records and plain recursive
+// oracles of the queries.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,16 +21,20 @@ void PrintTo(const Node& node, std::ostream* out);
 
 namespace test_support {
 
-// One node of a hand-written level: its text and its children entries.
+// One node of a hand-written level: its text and its children entries (none
+// for a leaf).
 struct NodeSpec {
   std::string data;
   std::vector<std::uint64_t> children = {};
 };
 
-// A tree whose node at position k of level L gets level L and index k, with
-// the given texts and children entries taken as they are (so a test can name
-// a child that does not exist).
+// A tree with the given levels, bottom first: the texts and children
+// entries taken as they are (so a test can name a child that does not
+// exist). A leaf given children fails the test.
 Tree build_tree(const std::vector<std::vector<NodeSpec>>& levels);
+
+// A tree of the given leaves, as Tree(TextList) builds it.
+Tree tree_of_leaves(const std::vector<std::string>& leaves);
 
 // A consistent tree drawn from `seed`: one to six levels of up to six nodes
 // (level 0 may be empty), each inner node with zero to four children picked
@@ -37,10 +43,17 @@ Tree build_tree(const std::vector<std::vector<NodeSpec>>& levels);
 // nodes.
 Tree random_consistent_tree(std::uint64_t seed);
 
-// Success when every node sits where its level and index say, every
-// children entry names a node of the level below and leaves have no children;
-// otherwise a failure naming the first offending node.
+// Success when every children entry names a node of the level below;
+// otherwise a failure naming the first offending node. (A node's level and
+// index are its place, and a leaf has no children, by construction.)
 ::testing::AssertionResult is_consistent(const Tree& tree);
+
+// Every node of `tree` as a record, level by level, bottom first.
+std::vector<std::vector<Node>> levels_of(const Tree& tree);
+
+// The records of the nodes of level `lvl` at `positions`, in order.
+std::vector<Node> nodes_at(const Tree& tree, std::uint64_t lvl,
+                           std::span<const std::uint64_t> positions);
 
 // The texts of nodes, in order.
 std::vector<std::string> texts(const std::vector<Node>& nodes);

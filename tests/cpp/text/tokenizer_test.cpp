@@ -18,7 +18,7 @@ namespace {
 using Tokens = std::vector<std::string>;
 
 Tokens tokens_of(std::string_view text) {
-  const TokenList list = tokenize(text);
+  const TextList list = tokenize(text);
   Tokens tokens;
   for (std::size_t i = 0; i < list.size(); ++i) {
     tokens.emplace_back(list[i]);
@@ -268,8 +268,8 @@ TEST(Tokenize, AgreesWithAPlainTransducerOnRandomTexts) {
 }
 
 TEST(Tokenize, TokensStayValidAfterTheListMoves) {
-  TokenList list = tokenize("Il pleut, dit-elle. ");
-  const TokenList moved = std::move(list);
+  TextList list = tokenize("Il pleut, dit-elle. ");
+  const TextList moved = std::move(list);
   ASSERT_EQ(moved.size(), 5u);
   EXPECT_EQ(moved[0], "Il");
   EXPECT_EQ(moved[4], ".");

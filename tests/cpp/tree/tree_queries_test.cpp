@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/text_list.hpp"
+#include "core/tree/tree_builder.hpp"
 #include "support/tree_fixtures.hpp"
 
 namespace morvex {
@@ -16,11 +18,14 @@ namespace {
 
 using test_support::build_tree;
 using test_support::is_consistent;
+using test_support::levels_of;
+using test_support::nodes_at;
 using test_support::NodeSpec;
 using test_support::random_consistent_tree;
 using test_support::reference_leaves;
 using test_support::reference_subtree_levels;
 using test_support::texts;
+using test_support::tree_of_leaves;
 
 constexpr std::uint64_t kMaxIndex = UINT64_MAX;
 
@@ -47,17 +52,6 @@ Tree broken_children() {
   return build_tree({{{"a", {}}, {"b", {}}}, {{"P", {0, 7}}, {"Q", {1}}}, {{"X", {0, 9}}}});
 }
 
-// A node whose stored coordinates differ from its place: the walk follows
-// the fields, not the place.
-Tree with_fields(std::uint64_t level, std::uint64_t index) {
-  Tree base =
-      build_tree({{{"a", {}}, {"b", {}}, {"c", {}}}, {{"P", {0}}, {"Q", {1, 2}}}, {{"X", {0, 1}}}});
-  std::vector<Level> levels = base.levels();
-  levels[1][0].level = level;
-  levels[1][0].index = index;
-  return Tree(std::move(levels));
-}
-
 Tree empty_leaves() { return build_tree({{}}); }
 
 struct TreeFromLeavesCase {
@@ -68,14 +62,12 @@ class TreeFromLeavesTest : public ::testing::TestWithParam<TreeFromLeavesCase> {
 
 TEST_P(TreeFromLeavesTest, OneLevelOfChildlessNodesInListOrder) {
   const std::vector<std::string>& leaves = GetParam().leaves;
-  Result<Tree> tree = tree_from_leaves(std::vector<std::string>(leaves));
-  ASSERT_TRUE(tree.ok());
-  ASSERT_EQ(tree.value().levels().size(), 1u);
+  const Tree tree = tree_of_leaves(leaves);
   std::vector<Node> expected;
   for (std::uint64_t k = 0; k < leaves.size(); ++k) {
     expected.push_back(Node{{}, leaves[k], k, 0});
   }
-  EXPECT_EQ(tree.value().levels()[0], expected);
+  EXPECT_EQ(levels_of(tree), std::vector<std::vector<Node>>{expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaves, TreeFromLeavesTest,
@@ -84,12 +76,38 @@ INSTANTIATE_TEST_SUITE_P(Leaves, TreeFromLeavesTest,
                                            TreeFromLeavesCase{{"le", "", "le", "le"}},
                                            TreeFromLeavesCase{{"\xC3\xA9t\xC3\xA9"}}));
 
-TEST(TreeFromLeaves, MovesTheTextsIn) {
-  std::vector<std::string> leaves{std::string(100, 'x')};
+TEST(TreeFromLeaves, TakesOverTheTextsStorage) {
+  TextList leaves;
+  leaves.push_back(std::string(100, 'x'));
   const char* storage = leaves[0].data();
-  Result<Tree> tree = tree_from_leaves(std::move(leaves));
-  ASSERT_TRUE(tree.ok());
-  EXPECT_EQ(tree.value().levels()[0][0].data.data(), storage);
+  const Tree tree(std::move(leaves));
+  EXPECT_EQ(tree.text(0, 0).data(), storage);
+  EXPECT_EQ(tree.text(0, 0), std::string(100, 'x'));
+}
+
+// Texts of every level share one arena: each keeps its bytes as levels are
+// added above it and the arena grows.
+TEST(TreeBuilderTest, TextsOfEveryLevelSurviveTheArenaGrowing) {
+  TextList leaves;
+  leaves.push_back("le");
+  leaves.push_back("");
+  leaves.push_back("chat");
+  TreeBuilder builder(std::move(leaves));
+  std::vector<std::vector<Node>> expected{
+      {Node{{}, "le", 0, 0}, Node{{}, "", 1, 0}, Node{{}, "chat", 2, 0}}};
+  for (std::uint64_t lvl = 1; lvl <= 40; ++lvl) {
+    // Reserving nothing makes every node grow the arena or the arrays.
+    builder.start_level(0, 0, 0);
+    std::vector<Node>& level = expected.emplace_back();
+    for (std::uint64_t k = 0; k < 3; ++k) {
+      const std::string text(lvl * 37 + k, static_cast<char>('a' + k));
+      const std::vector<std::uint64_t> children(k, k);
+      builder.add_node(text, children);
+      level.push_back(Node{children, text, k, lvl});
+    }
+  }
+  const Tree tree = std::move(builder).finish();
+  EXPECT_EQ(levels_of(tree), expected);
 }
 
 enum class Query { kGetChildren, kDecapsulate, kConcat, kSubtree };
@@ -156,41 +174,24 @@ std::string oob(std::uint64_t len, std::uint64_t index) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, QueryErrorTest,
-    ::testing::
-        Values(ErrorCase{"LevelEqualToLevelCount", shared_leaf, 3, 0, oob(3, 3), oob(3, 3),
-                         oob(3, 3)},
-               ErrorCase{"LevelCheckedBeforePosition", shared_leaf, 5, kMaxIndex, oob(3, 5),
-                         oob(3, 5), oob(3, 5)},
-               ErrorCase{"LargestLevel", shared_leaf, kMaxIndex, 0, oob(3, kMaxIndex),
-                         oob(3, kMaxIndex), oob(3, kMaxIndex)},
-               ErrorCase{"PositionEqualToLevelSize", shared_leaf, 1, 2, oob(2, 2), oob(2, 2),
-                         oob(2, 2)},
-               ErrorCase{"LargestPosition", shared_leaf, 2, kMaxIndex, oob(1, kMaxIndex),
-                         oob(1, kMaxIndex), oob(1, kMaxIndex)},
-               // Level 0 answers no leaves before any check; the others check.
-               ErrorCase{"LeafPositionOutOfRange", le_chat, 0, 2, oob(2, 2), "", oob(2, 2)},
-               ErrorCase{"EmptyLeafLevel", empty_leaves, 0, 0, oob(0, 0), "", oob(0, 0)},
-               ErrorCase{"EmptyLeafLevelAboveIt", empty_leaves, 1, 0, oob(1, 1), oob(1, 1),
-                         oob(1, 1)},
-               // Depth first meets the missing leaf first, breadth first the missing
-               // level-1 node.
-               ErrorCase{"MissingChildOrder", broken_children, 2, 0, oob(2, 9), oob(2, 7),
-                         oob(2, 9)},
-               ErrorCase{"MissingLeaf", broken_children, 1, 0, oob(2, 7), oob(2, 7), oob(2, 7)},
-               ErrorCase{"ValidNodeOfBrokenTree", broken_children, 1, 1, "", "", ""},
-               ErrorCase{
-                   "LeafWithChildren",
-                   [] {
-                     return build_tree({{{"a", {0}}}});
-                   },
-                   0, 0, oob(0, 0), "", ""},
-               // The walk goes by the child's own fields.
-               ErrorCase{"ChildLevelFieldOutOfRange", [] { return with_fields(7, 0); }, 2, 0, "",
-                         oob(3, 7), ""},
-               ErrorCase{"ChildIndexFieldOutOfRange", [] { return with_fields(1, 4); }, 2, 0, "",
-                         oob(2, 4), oob(2, 4)},
-               ErrorCase{"ChildLeadsBackAboveItself", [] { return with_fields(2, 0); }, 2, 0, "",
-                         "cycle in the tree below the node at level 2, index 0", ""}),
+    ::testing::Values(
+        ErrorCase{"LevelEqualToLevelCount", shared_leaf, 3, 0, oob(3, 3), oob(3, 3), oob(3, 3)},
+        ErrorCase{"LevelCheckedBeforePosition", shared_leaf, 5, kMaxIndex, oob(3, 5), oob(3, 5),
+                  oob(3, 5)},
+        ErrorCase{"LargestLevel", shared_leaf, kMaxIndex, 0, oob(3, kMaxIndex), oob(3, kMaxIndex),
+                  oob(3, kMaxIndex)},
+        ErrorCase{"PositionEqualToLevelSize", shared_leaf, 1, 2, oob(2, 2), oob(2, 2), oob(2, 2)},
+        ErrorCase{"LargestPosition", shared_leaf, 2, kMaxIndex, oob(1, kMaxIndex),
+                  oob(1, kMaxIndex), oob(1, kMaxIndex)},
+        // Level 0 answers no leaves before any check; the others check.
+        ErrorCase{"LeafPositionOutOfRange", le_chat, 0, 2, oob(2, 2), "", oob(2, 2)},
+        ErrorCase{"EmptyLeafLevel", empty_leaves, 0, 0, oob(0, 0), "", oob(0, 0)},
+        ErrorCase{"EmptyLeafLevelAboveIt", empty_leaves, 1, 0, oob(1, 1), oob(1, 1), oob(1, 1)},
+        // Depth first meets the missing leaf first, breadth first the missing
+        // level-1 node.
+        ErrorCase{"MissingChildOrder", broken_children, 2, 0, oob(2, 9), oob(2, 7), oob(2, 9)},
+        ErrorCase{"MissingLeaf", broken_children, 1, 0, oob(2, 7), oob(2, 7), oob(2, 7)},
+        ErrorCase{"ValidNodeOfBrokenTree", broken_children, 1, 1, "", "", ""}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 struct ResultCase {
@@ -212,12 +213,14 @@ class QueryResultTest : public ::testing::TestWithParam<ResultCase> {};
 std::vector<std::string> texts_of(const ResultCase& c, const Tree& tree) {
   switch (c.query) {
     case Query::kGetChildren: {
-      Result<std::vector<Node>> nodes = get_children(tree, c.lvl, c.i);
-      return nodes.ok() ? texts(nodes.value()) : std::vector<std::string>{"error"};
+      Result<std::span<const std::uint64_t>> positions = get_children(tree, c.lvl, c.i);
+      return positions.ok() ? texts(nodes_at(tree, c.lvl - 1, positions.value()))
+                            : std::vector<std::string>{"error"};
     }
     case Query::kDecapsulate: {
-      Result<std::vector<Node>> nodes = decapsulate(tree, c.lvl, c.i);
-      return nodes.ok() ? texts(nodes.value()) : std::vector<std::string>{"error"};
+      Result<std::vector<std::uint64_t>> positions = decapsulate(tree, c.lvl, c.i);
+      return positions.ok() ? texts(nodes_at(tree, 0, positions.value()))
+                            : std::vector<std::string>{"error"};
     }
     case Query::kConcat: {
       Result<std::string> joined = concat(tree, c.lvl, c.i, c.sep);
@@ -229,7 +232,7 @@ std::vector<std::string> texts_of(const ResultCase& c, const Tree& tree) {
         return {"error"};
       }
       std::vector<std::string> levels;
-      for (const Level& level : sub.value().levels()) {
+      for (const std::vector<Node>& level : levels_of(sub.value())) {
         std::string line;
         for (const Node& node : level) {
           line += (line.empty() ? "" : " ") + node.data;
@@ -278,54 +281,51 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"SecondTop", assorted, Query::kConcat, 2, 1, " ", V{""}},
         ResultCase{"FirstTopSubtree", assorted, Query::kSubtree, 2, 0, "",
                    V{"b b c a b b", "Q P Q", "X"}},
-        ResultCase{"ParentlessNode", assorted, Query::kSubtree, 1, 3, "", V{"d", "U"}},
-        // A child whose level field is 0 is a leaf wherever it stands; one
-        // whose index field points elsewhere is read there.
-        ResultCase{"ChildWithLevelZero", [] { return with_fields(0, 0); }, Query::kDecapsulate, 2,
-                   0, "", V{"P", "b", "c"}},
-        ResultCase{"ChildWithOtherIndex", [] { return with_fields(1, 1); }, Query::kDecapsulate, 2,
-                   0, "", V{"b", "c", "b", "c"}},
-        ResultCase{"SubtreeByIndexField", [] { return with_fields(1, 1); }, Query::kSubtree, 2, 0,
-                   "", V{"b c b c", "P Q", "X"}}),
+        ResultCase{"ParentlessNode", assorted, Query::kSubtree, 1, 3, "", V{"d", "U"}}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
 
 TEST(Queries, CopiesCarryTheSourceFields) {
   const Tree tree = shared_leaf();
-  Result<std::vector<Node>> children = get_children(tree, 2, 0);
+  Result<std::span<const std::uint64_t>> children = get_children(tree, 2, 0);
   ASSERT_TRUE(children.ok());
-  EXPECT_EQ(children.value(),
+  EXPECT_EQ(nodes_at(tree, 1, children.value()),
             (std::vector<Node>{Node{{0, 1}, "A", 0, 1}, Node{{1, 2}, "B", 1, 1}}));
-  Result<std::vector<Node>> leaves = decapsulate(tree, 2, 0);
+  Result<std::vector<std::uint64_t>> leaves = decapsulate(tree, 2, 0);
   ASSERT_TRUE(leaves.ok());
-  EXPECT_EQ(leaves.value(), (std::vector<Node>{Node{{}, "le", 0, 0}, Node{{}, "chat", 1, 0},
-                                               Node{{}, "chat", 1, 0}, Node{{}, "dort", 2, 0}}));
+  EXPECT_EQ(nodes_at(tree, 0, leaves.value()),
+            (std::vector<Node>{Node{{}, "le", 0, 0}, Node{{}, "chat", 1, 0}, Node{{}, "chat", 1, 0},
+                               Node{{}, "dort", 2, 0}}));
 }
 
 TEST(Subtree, RenumbersEveryCopyToItsPlaceInTheResult) {
   Result<Tree> sub = subtree(assorted(), 2, 0);
   ASSERT_TRUE(sub.ok());
-  const std::vector<Level> expected{
+  const std::vector<std::vector<Node>> expected{
       {Node{{}, "b", 0, 0}, Node{{}, "b", 1, 0}, Node{{}, "c", 2, 0}, Node{{}, "a", 3, 0},
        Node{{}, "b", 4, 0}, Node{{}, "b", 5, 0}},
       {Node{{0, 1}, "Q", 0, 1}, Node{{2, 3}, "P", 1, 1}, Node{{4, 5}, "Q", 2, 1}},
       {Node{{0, 1, 2}, "X", 0, 2}}};
-  EXPECT_EQ(sub.value().levels(), expected);
+  EXPECT_EQ(levels_of(sub.value()), expected);
 }
 
 // A chain as tall as a long text's trace would be, walked without recursion.
 TEST(Queries, TallChainNeedsNoRecursion) {
   constexpr std::uint64_t kHeight = 200000;
-  std::vector<Level> levels{{Node{{}, "seul", 0, 0}}};
+  TextList leaves;
+  leaves.push_back("seul");
+  TreeBuilder builder(std::move(leaves));
+  const std::uint64_t only_child = 0;
   for (std::uint64_t lvl = 1; lvl <= kHeight; ++lvl) {
-    levels.push_back({Node{{0}, "n", 0, lvl}});
+    builder.start_level(1, 1, 1);
+    builder.add_node("n", std::span<const std::uint64_t>(&only_child, 1));
   }
-  const Tree tree(std::move(levels));
+  const Tree tree = std::move(builder).finish();
   Result<std::string> joined = concat(tree, kHeight, 0, " ");
   ASSERT_TRUE(joined.ok());
   EXPECT_EQ(joined.value(), "seul");
   Result<Tree> sub = subtree(tree, kHeight, 0);
   ASSERT_TRUE(sub.ok());
-  EXPECT_EQ(sub.value().levels().size(), kHeight + 1);
+  EXPECT_EQ(sub.value().level_count(), kHeight + 1);
   EXPECT_TRUE(is_consistent(sub.value()));
 }
 
@@ -335,26 +335,27 @@ class RandomTreeTest : public ::testing::TestWithParam<std::uint64_t> {
     tree_ = random_consistent_tree(GetParam());
     ASSERT_TRUE(is_consistent(tree_));
   }
-  Tree tree_{{}};
+  Tree tree_;
 };
 
 TEST_P(RandomTreeTest, QueriesAgreeWithPlainRecursion) {
-  for (std::uint64_t lvl = 0; lvl < tree_.levels().size(); ++lvl) {
-    for (std::uint64_t i = 0; i < tree_.levels()[lvl].size(); ++i) {
+  const std::vector<std::vector<Node>> levels = levels_of(tree_);
+  for (std::uint64_t lvl = 0; lvl < levels.size(); ++lvl) {
+    for (std::uint64_t i = 0; i < levels[lvl].size(); ++i) {
       SCOPED_TRACE("level " + std::to_string(lvl) + ", position " + std::to_string(i));
-      const Node& node = tree_.levels()[lvl][i];
+      const Node& node = levels[lvl][i];
       std::vector<Node> expected_children;
       for (std::uint64_t child : node.children) {
-        expected_children.push_back(tree_.levels()[lvl - 1][child]);
+        expected_children.push_back(levels[lvl - 1][child]);
       }
-      Result<std::vector<Node>> children = get_children(tree_, lvl, i);
+      Result<std::span<const std::uint64_t>> children = get_children(tree_, lvl, i);
       ASSERT_TRUE(children.ok());
-      EXPECT_EQ(children.value(), expected_children);
+      EXPECT_EQ(nodes_at(tree_, lvl - 1, children.value()), expected_children);
 
       const std::vector<Node> expected_leaves = reference_leaves(tree_, lvl, i);
-      Result<std::vector<Node>> leaves = decapsulate(tree_, lvl, i);
+      Result<std::vector<std::uint64_t>> leaves = decapsulate(tree_, lvl, i);
       ASSERT_TRUE(leaves.ok());
-      EXPECT_EQ(leaves.value(), expected_leaves);
+      EXPECT_EQ(nodes_at(tree_, 0, leaves.value()), expected_leaves);
 
       std::string expected_text;
       for (const Node& leaf : expected_leaves) {
@@ -368,27 +369,30 @@ TEST_P(RandomTreeTest, QueriesAgreeWithPlainRecursion) {
 }
 
 TEST_P(RandomTreeTest, SubtreeIsAConsistentTreeThatAnswersLikeTheSource) {
-  for (std::uint64_t lvl = 0; lvl < tree_.levels().size(); ++lvl) {
-    for (std::uint64_t i = 0; i < tree_.levels()[lvl].size(); ++i) {
+  for (std::uint64_t lvl = 0; lvl < tree_.level_count(); ++lvl) {
+    for (std::uint64_t i = 0; i < tree_.level_size(lvl); ++i) {
       SCOPED_TRACE("level " + std::to_string(lvl) + ", position " + std::to_string(i));
       Result<Tree> result = subtree(tree_, lvl, i);
       ASSERT_TRUE(result.ok());
       const Tree& sub = result.value();
       ASSERT_TRUE(is_consistent(sub));
       const std::vector<std::vector<Node>> gathered = reference_subtree_levels(tree_, lvl, i);
-      ASSERT_EQ(sub.levels().size(), gathered.size());
+      const std::vector<std::vector<Node>> levels = levels_of(sub);
+      ASSERT_EQ(levels.size(), gathered.size());
       for (std::uint64_t b = 0; b < gathered.size(); ++b) {
-        ASSERT_EQ(texts(sub.levels()[b]), texts(gathered[b])) << "level " << b;
+        ASSERT_EQ(texts(levels[b]), texts(gathered[b])) << "level " << b;
         for (std::uint64_t k = 0; k < gathered[b].size(); ++k) {
-          Result<std::vector<Node>> mine = get_children(sub, b, k);
-          Result<std::vector<Node>> theirs = get_children(tree_, b, gathered[b][k].index);
+          Result<std::span<const std::uint64_t>> mine = get_children(sub, b, k);
+          Result<std::span<const std::uint64_t>> theirs =
+              get_children(tree_, b, gathered[b][k].index);
           ASSERT_TRUE(mine.ok() && theirs.ok());
-          EXPECT_EQ(texts(mine.value()), texts(theirs.value()));
+          EXPECT_EQ(texts(nodes_at(sub, b - 1, mine.value())),
+                    texts(nodes_at(tree_, b - 1, theirs.value())));
         }
       }
-      Result<std::vector<Node>> leaves = decapsulate(sub, lvl, 0);
+      Result<std::vector<std::uint64_t>> leaves = decapsulate(sub, lvl, 0);
       ASSERT_TRUE(leaves.ok());
-      EXPECT_EQ(texts(leaves.value()), texts(reference_leaves(tree_, lvl, i)));
+      EXPECT_EQ(texts(nodes_at(sub, 0, leaves.value())), texts(reference_leaves(tree_, lvl, i)));
       Result<std::string> mine = concat(sub, lvl, 0, "|");
       Result<std::string> theirs = concat(tree_, lvl, i, "|");
       ASSERT_TRUE(mine.ok() && theirs.ok());

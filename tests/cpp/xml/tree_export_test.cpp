@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/output/diagnostic_output.hpp"
-#include "core/xml/xml_element.hpp"
 #include "support/captured_fd.hpp"
 #include "support/literal_xml_writer.hpp"
 #include "support/tree_fixtures.hpp"
@@ -28,7 +27,7 @@ using test_support::build_tree;
 using test_support::NodeSpec;
 
 struct ExportRun {
-  std::optional<Result<std::string>> result;
+  std::optional<Result<XmlText>> result;
   // The lines on the descriptor once the export has returned.
   std::vector<std::string> lines_on_return;
   // The lines on the descriptor once the diagnostic writer is gone too.
@@ -59,7 +58,7 @@ class ExportCaseTest : public ::testing::TestWithParam<ExportCase> {};
 TEST_P(ExportCaseTest, WritesTextAndLines) {
   const ExportRun run = run_export(build_tree(GetParam().levels));
   ASSERT_TRUE(run.result->ok()) << run.result->error().message();
-  EXPECT_EQ(run.result->value(), GetParam().xml);
+  EXPECT_EQ(run.result->value().view(), GetParam().xml);
   // Every line is out before the text is handed back.
   EXPECT_EQ(run.lines_on_return, GetParam().lines);
   EXPECT_EQ(run.lines, GetParam().lines);
@@ -114,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Trees, ExportCaseTest, ::testing::ValuesIn(kExportCases
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TreeExportTest, TreeWithoutLevelsHasEmptyTop) {
-  const ExportRun run = run_export(Tree({}));
+  const ExportRun run = run_export(Tree());
   ASSERT_TRUE(run.result->ok());
-  EXPECT_EQ(run.result->value(), "<test/>");
+  EXPECT_EQ(run.result->value().view(), "<test/>");
   EXPECT_TRUE(run.lines.empty());
 }
 
@@ -141,26 +140,9 @@ TEST(TreeExportTest, PrintsEveryPositionOfAWideLevel) {
   EXPECT_EQ(run.lines, lines);
 }
 
-// Top-level nodes are visited at their own coordinates, and what a node
-// becomes depends on the level it is reached at.
-TEST(TreeExportTest, TopNodesVisitedByTheirOwnFields) {
-  std::vector<Level> levels(2);
-  levels[0].push_back(Node{{}, "leaf", 0, 0});
-  levels[1].push_back(Node{{0}, "A", 1, 1});
-  levels[1].push_back(Node{{}, "B", 1, 1});
-  levels[1].push_back(Node{{}, "C", 0, 0});
-  const ExportRun run = run_export(Tree(std::move(levels)));
-  ASSERT_TRUE(run.result->ok()) << run.result->error().message();
-  EXPECT_EQ(run.result->value(),
-            "<test>\n\t<chunk type=\"B\"/>\n\t<chunk type=\"B\"/>\n\t<chunk>\n\t\tleaf\n\t</chunk>"
-            "\n</test>");
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{"lvl : 1 ; i : 1", "lvl : 1 ; i : 1", "lvl : 0 ; i : 0"}));
-}
-
 struct FailureCase {
   const char* label;
-  std::vector<Level> levels;
+  std::vector<std::vector<NodeSpec>> levels;
   std::string message;
   std::vector<std::string> lines;
 };
@@ -168,36 +150,30 @@ struct FailureCase {
 class ExportFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ExportFailureTest, FailsAfterPrintingTheLines) {
-  const ExportRun run = run_export(Tree(GetParam().levels));
+  const ExportRun run = run_export(build_tree(GetParam().levels));
   ASSERT_FALSE(run.result->ok());
   EXPECT_EQ(run.result->error().kind(), ErrorKind::kFatal);
   EXPECT_EQ(run.result->error().message(), GetParam().message);
   EXPECT_EQ(run.lines, GetParam().lines);
 }
 
+// A missing child is reported against the size of the level below, after its
+// line, which may carry a position of any size.
 const FailureCase kFailureCases[] = {
     {"ChildPositionMissing",
-     {{Node{{}, "a", 0, 0}}, {Node{{0, 5}, "A", 0, 1}}},
+     {{{"a"}}, {{"A", {0, 5}}}},
      "index out of bounds: the len is 1 but the index is 5",
      {"lvl : 1 ; i : 0", "lvl : 0 ; i : 0", "lvl : 0 ; i : 5"}},
-    {"TopPositionMissing",
-     {{Node{{}, "a", 0, 0}}, {Node{{}, "A", 3, 1}}},
-     "index out of bounds: the len is 1 but the index is 3",
-     {"lvl : 1 ; i : 3"}},
-    {"TopLevelMissing",
-     {{Node{{}, "a", 0, 0}}, {Node{{}, "A", 0, 7}}},
-     "index out of bounds: the len is 2 but the index is 7",
-     {"lvl : 7 ; i : 0"}},
-    {"LeafWithChildren",
-     {{Node{{0}, "a", 0, 0}}},
-     "index out of bounds: the len is 1 but the index is 18446744073709551615",
-     {"lvl : 0 ; i : 0", "lvl : 18446744073709551615 ; i : 0"}},
-    {"TopPositionBeyondEightDigits",
-     {{Node{{}, "a", 0, 0}}, {Node{{}, "A", 123456789, 1}}},
+    {"ChildPositionBeyondEightDigits",
+     {{{"a"}}, {{"A", {123456789}}}},
      "index out of bounds: the len is 1 but the index is 123456789",
-     {"lvl : 1 ; i : 123456789"}},
+     {"lvl : 1 ; i : 0", "lvl : 0 ; i : 123456789"}},
+    {"GrandchildMissing",
+     {{{"a"}, {"b"}}, {{"A", {1}}, {"B", {0}}}, {{"T", {1, 2}}}},
+     "index out of bounds: the len is 2 but the index is 2",
+     {"lvl : 2 ; i : 0", "lvl : 1 ; i : 1", "lvl : 0 ; i : 0", "lvl : 1 ; i : 2"}},
     {"SecondTopNodeFails",
-     {{Node{{}, "a", 0, 0}}, {Node{{0}, "A", 0, 1}, Node{{0, 2}, "B", 1, 1}}},
+     {{{"a"}}, {{"A", {0}}, {"B", {0, 2}}}},
      "index out of bounds: the len is 1 but the index is 2",
      {"lvl : 1 ; i : 0", "lvl : 0 ; i : 0", "lvl : 1 ; i : 1", "lvl : 0 ; i : 0",
       "lvl : 0 ; i : 2"}},
@@ -208,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(BrokenTrees, ExportFailureTest, ::testing::ValuesIn(kFa
 TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
   const int read_only = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(read_only, 0);
-  Result<std::string> result = [&] {
+  Result<XmlText> result = [&] {
     DiagnosticOutput out(read_only);
     return export_tree_xml(build_tree({{{"a"}}}), out);
   }();
@@ -222,44 +198,41 @@ TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
 TEST(TreeExportTest, MissingNodeErrorWinsOverFailedWrite) {
   const int read_only = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(read_only, 0);
-  Result<std::string> result = [&] {
+  Result<XmlText> result = [&] {
     DiagnosticOutput out(read_only);
-    return export_tree_xml(Tree({{Node{{}, "a", 0, 0}}, {Node{{0, 4}, "A", 0, 1}}}), out);
+    return export_tree_xml(build_tree({{{"a"}}, {{"A", {0, 4}}}}), out);
   }();
   ::close(read_only);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "index out of bounds: the len is 1 but the index is 4");
 }
 
-// The export's walk against plain recursion: the elements built the obvious
-// way and written by the literal writer, the lines gathered in the same walk.
-ExportElement reference_chunk(const Tree& tree, std::uint64_t lvl, std::uint64_t i,
-                              std::vector<std::string>& lines) {
-  lines.push_back("lvl : " + std::to_string(lvl) + " ; i : " + std::to_string(i));
-  const Node& node = tree.levels()[lvl][i];
-  ExportElement chunk("chunk");
-  if (lvl == 0) {
-    chunk.set_text(node.data);
-  } else {
-    chunk.add_attribute("type", node.data);
-  }
-  for (std::uint64_t child : node.children) {
-    chunk.append_child(reference_chunk(tree, lvl - 1, child, lines));
-  }
-  return chunk;
-}
-
+// The export against the mapping and the writing procedure followed
+// literally, on trees whose texts and values mix every rule of the format:
+// line feeds, runs of "\r", CDATA markers and escaped characters; wide
+// levels, shared and repeated children, childless inner nodes and chains.
 Tree random_tree(std::mt19937& random) {
   auto pick = [&](std::size_t bound) {
     return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
   };
-  const char* const kTexts[] = {"a", "", "l'x", "\n", "b\r\nc", "<![CDATA[<]]>", "\"&\""};
-  std::vector<std::vector<NodeSpec>> specs(1 + pick(5));
+  static const char* const kPieces[] = {
+      "a",    "bc",     "\xc3\xa9",  "\n",  "\r",        "\r\n", "\r\r\r\n", "\r\r",
+      "\n\n", "\r\n\r", "<![CDATA[", "]]>", "<![CDATA[", "]]>",  "&",        "<",
+      ">",    "'",      "\"",        "\t",  " ",         "\x01"};
+  auto text = [&] {
+    std::string text;
+    for (std::size_t n = pick(9); n > 0; --n) {
+      text += kPieces[pick(std::size(kPieces))];
+    }
+    return text;
+  };
+  const bool chain = pick(6) == 0;
+  std::vector<std::vector<NodeSpec>> specs(chain ? 5 + pick(40) : 1 + pick(6));
   for (std::size_t lvl = 0; lvl < specs.size(); ++lvl) {
-    for (std::size_t n = pick(6) + (lvl == 0 ? 1 : 0); n > 0; --n) {
-      NodeSpec spec{kTexts[pick(std::size(kTexts))]};
-      const std::size_t below = lvl == 0 ? 0 : specs[lvl - 1].size();
-      for (std::size_t c = below == 0 ? 0 : pick(4); c > 0; --c) {
+    const std::size_t below = lvl == 0 ? 0 : specs[lvl - 1].size();
+    for (std::size_t n = chain ? 1 : pick(6) + (lvl == 0 ? 1 : 0); n > 0; --n) {
+      NodeSpec spec{text()};
+      for (std::size_t c = below == 0 ? 0 : chain ? 1 : pick(4); c > 0; --c) {
         spec.children.push_back(pick(below));
       }
       specs[lvl].push_back(std::move(spec));
@@ -268,18 +241,15 @@ Tree random_tree(std::mt19937& random) {
   return build_tree(specs);
 }
 
-TEST(TreeExportTest, MatchesRecursiveReferenceOnRandomTrees) {
+TEST(TreeExportTest, MatchesTheLiteralProcedureOnRandomTrees) {
   std::mt19937 random(20240607);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     const Tree tree = random_tree(random);
     std::vector<std::string> lines;
-    ExportElement root("test");
-    for (const Node& node : tree.levels().back()) {
-      root.append_child(reference_chunk(tree, node.level, node.index, lines));
-    }
+    const test_support::LiteralElement root = test_support::literal_export_elements(tree, lines);
     const ExportRun run = run_export(tree);
     ASSERT_TRUE(run.result->ok()) << run.result->error().message();
-    ASSERT_EQ(run.result->value(), test_support::literal_write_xml(root, "\n", "\t"))
+    ASSERT_EQ(run.result->value().view(), test_support::literal_write_xml(root, "\n", "\t"))
         << "round " << round;
     ASSERT_EQ(run.lines, lines) << "round " << round;
   }

@@ -1,0 +1,73 @@
+// Tests of text lists: texts back to back, appended whole or written in place, and handed over.
+#include "core/base/text_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/hash/key_words.hpp"
+
+namespace morvex {
+namespace {
+
+std::vector<std::string> texts_of(const TextList& list) {
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    texts.emplace_back(list[k].view());
+  }
+  return texts;
+}
+
+TEST(TextListTest, StartsEmpty) {
+  const TextList list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.byte_size(), 0u);
+}
+
+// Appending past every reservation moves the bytes; each text keeps its own,
+// empty texts included, and can be read as whole words into its padding.
+TEST(TextListTest, KeepsEveryTextAsTheStorageGrows) {
+  TextList list;
+  std::vector<std::string> expected;
+  for (std::size_t k = 0; k < 3000; ++k) {
+    std::string text(k % 50, static_cast<char>('a' + k % 26));
+    list.push_back(text);
+    expected.push_back(std::move(text));
+  }
+  EXPECT_EQ(texts_of(list), expected);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    ASSERT_EQ(KeyWords::of_padded(list[k]), KeyWords(list[k].view())) << k;
+  }
+}
+
+// A text written in place may take less than the room asked for; the next
+// text starts where it ends.
+TEST(TextListTest, WrittenInPlaceWithinTheRoomAskedFor) {
+  TextList list;
+  list.reserve(2, 4);
+  char* at = list.open_text(100);
+  std::memcpy(at, "abc", 3);
+  list.close_text(3);
+  at = list.open_text(8);
+  std::memcpy(at, "de", 2);
+  list.close_text(2);
+  list.push_back("");
+  EXPECT_EQ(texts_of(list), (std::vector<std::string>{"abc", "de", ""}));
+  EXPECT_EQ(list.byte_size(), 5u);
+}
+
+TEST(TextListTest, ReleaseHandsOverBytesAndBoundsAndEmptiesTheList) {
+  TextList list;
+  list.push_back("le");
+  list.push_back("chat");
+  auto [bytes, bounds] = std::move(list).release();
+  EXPECT_EQ(bounds, (std::vector<std::size_t>{0, 2, 6}));
+  EXPECT_EQ(bytes.text(0, 6), "lechat");
+  EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): released lists are empty
+}
+
+}  // namespace
+}  // namespace morvex
