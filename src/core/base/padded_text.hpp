@@ -76,8 +76,13 @@ class PaddedBuffer {
     }
   }
 
-  // The bytes [at, at + size), which must lie within the capacity.
+  // The bytes [at, at + size), which must lie within the capacity. Storage
+  // not yet given bytes holds only the empty text, whose padding is then the
+  // shared zeros: a list of empty texts never allocates.
   PaddedText text(std::size_t at, std::size_t size) const {
+    if (!bytes_) {
+      return PaddedText();
+    }
     return PaddedText(bytes_.get() + at, size);
   }
 

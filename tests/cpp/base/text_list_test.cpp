@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,18 @@ TEST(TextListTest, KeepsEveryTextAsTheStorageGrows) {
   EXPECT_EQ(texts_of(list), expected);
   for (std::size_t k = 0; k < list.size(); ++k) {
     ASSERT_EQ(KeyWords::of_padded(list[k]), KeyWords(list[k].view())) << k;
+  }
+}
+
+// Empty texts alone never give the list storage; they still read as padded.
+TEST(TextListTest, EmptyTextsAloneReadAsPadded) {
+  TextList list;
+  list.push_back("");
+  list.push_back("");
+  ASSERT_EQ(list.size(), 2u);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    ASSERT_NE(list[k].data(), nullptr);
+    EXPECT_EQ(KeyWords::of_padded(list[k]), KeyWords(std::string_view()));
   }
 }
 
