@@ -1,11 +1,13 @@
-"""Times morvex.engine against its straightforward pure-Python twin, the tests' model.
+"""Times morvex.engine against its pure-Python twin, the tests' model, and its C++ core alone.
 
-Both run the same French chunk grammar over the same real token stream, with
-file descriptor 1 pointed at /dev/null, and their outputs are checked equal
-first. Prints each median time, the ratio, the lines and bytes one call prints,
-and the peak memory one call adds, measured as the growth of the peak resident
-set (VmHWM) across the call in a fresh subprocess (tracemalloc cannot see native
-allocations, and ru_maxrss carries the parent's peak over into the child).
+All run the same French chunk grammar over the same real token stream, with
+file descriptor 1 pointed at /dev/null, and the twin's outputs are checked equal
+to the module's first. The core alone is the program engine_core_bench, built
+with the core-level benchmarks (see the README), running in its own process on
+the same tokens and rules. The sides alternate round by round; prints the median
+time of each with the middle half of the rounds, the lines and bytes one call
+prints, and the medians of the per-round ratios with the targets. Peak memory
+is bench_memory.py's.
 """
 
 import argparse
@@ -17,7 +19,15 @@ import sys
 import tempfile
 from pathlib import Path
 
-from bench_support import corpus_tokens, median_seconds
+from bench_support import (
+    GC_POLICY,
+    SelfTimed,
+    alternate,
+    corpus_tokens,
+    milliseconds_line,
+    ratio_line,
+    round_ratios,
+)
 from model import engine_model  # the tests' folder is on the path through bench_support
 
 import morvex
@@ -84,8 +94,12 @@ IMPLEMENTATIONS = {
 }
 ROWS = (
     ("native", "morvex.engine"),
+    ("core", "the C++ core alone"),
     ("python", "pure Python, one os.write per line"),
     ("python-batched", "pure Python, writes batched by 64 KiB"),
+)
+CORE_PROGRAM = (
+    Path(__file__).resolve().parents[1] / "build" / "bench" / "benchmarks" / "engine_core_bench"
 )
 
 
@@ -108,52 +122,48 @@ def comparable(output, label_count):
     return sorted(lines[:label_count]), lines[label_count:]
 
 
-def peak_resident_kib():
-    """The process's peak resident set (VmHWM). Unlike ru_maxrss, it starts
-    afresh at exec instead of carrying over the parent's peak."""
-    with open("/proc/self/status", encoding="ascii") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmHWM in /proc/self/status")
+class CoreProcess:
+    """The core-level benchmark program, run once per request on the same tokens and rules."""
 
+    def __init__(self, program, tokens, rules, folder):
+        texts = [*tokens, *rules.keys(), *rules.values()]
+        if any("\n" in text for text in texts):
+            sys.exit("the core benchmark needs texts without line breaks")
+        tokens_path = Path(folder, "tokens.txt")
+        rules_path = Path(folder, "rules.txt")
+        tokens_path.write_text("".join(f"{token}\n" for token in tokens), encoding="utf-8")
+        rules_path.write_text(
+            "".join(f"{key}\n{value}\n" for key, value in rules.items()), encoding="utf-8"
+        )
+        self.process = subprocess.Popen(
+            [program, tokens_path, rules_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE
+        )
 
-def peak_memory_added(name, tokens_file):
-    """Runs one call in a fresh interpreter; returns the VmHWM growth in KiB."""
-    result = subprocess.run(
-        [sys.executable, __file__, "--measure-memory", name, "--tokens-file", tokens_file],
-        check=True,
-        capture_output=True,
-        text=True,
-    )
-    return int(result.stdout.strip())
+    def seconds(self, _):
+        self.process.stdin.write(b"run\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            sys.exit(f"the core benchmark stopped with status {self.process.wait()}")
+        return float(line)
 
-
-def measure_memory(name, tokens_file):
-    # The tokens come ready-made, so that nothing before the call (such as
-    # tokenizing a whole novella) raises the peak the call is measured against.
-    with open(tokens_file, encoding="utf-8") as source:
-        tokens = json.load(source)
-    rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
-    run = IMPLEMENTATIONS[name]
-    before = peak_resident_kib()
-    with diagnostics_into(os.devnull):
-        result = run(tokens, rules)
-    after = peak_resident_kib()
-    del result
-    print(after - before)
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true", help="a small input, few repeats")
-    parser.add_argument("--measure-memory", choices=IMPLEMENTATIONS, help=argparse.SUPPRESS)
-    parser.add_argument("--tokens-file", help=argparse.SUPPRESS)
+    parser.add_argument("--quick", action="store_true", help="a small input, few rounds")
+    parser.add_argument("--rounds", type=int, default=None)
+    parser.add_argument(
+        "--core",
+        type=Path,
+        default=CORE_PROGRAM,
+        help="the core-level benchmark program (default: %(default)s)",
+    )
     args = parser.parse_args()
-    if args.measure_memory:
-        measure_memory(args.measure_memory, args.tokens_file)
-        return
-    repeats = 3 if args.quick else 7
+    rounds = args.rounds or (3 if args.quick else 9)
 
     tokens, rules = load_inputs(args.quick)
     label_count = sum(1 for key in rules if "+" not in key)
@@ -166,35 +176,45 @@ def main():
         if comparable(output, label_count) != comparable(native_output, label_count):
             sys.exit(f"{name} printed different lines")
 
-    seconds = {}
-    kib = {}
-    with tempfile.NamedTemporaryFile("w", suffix=".json", encoding="utf-8") as tokens_file:
-        json.dump(tokens, tokens_file, ensure_ascii=False)
-        tokens_file.flush()
-        for name, _ in ROWS:
+    sides = {name: functools.partial(run, tokens, rules) for name, run in IMPLEMENTATIONS.items()}
+    sides = {name: (lambda _, call=call: call()) for name, call in sides.items()}
+    with tempfile.TemporaryDirectory() as folder:
+        core = None
+        if args.core.exists():
+            core = CoreProcess(args.core, tokens, rules, folder)
+            sides["core"] = SelfTimed(core.seconds)
+        try:
             with diagnostics_into(os.devnull):
-                call = functools.partial(IMPLEMENTATIONS[name], tokens, rules)
-                seconds[name] = median_seconds(call, repeats)
-            kib[name] = peak_memory_added(name, tokens_file.name)
+                times = alternate(sides, rounds)
+        finally:
+            if core is not None:
+                core.close()
 
     print(
         f"engine: {len(tokens)} corpus tokens, {len(rules)} rules "
         f"({label_count} label, {len(rules) - label_count} pattern), "
-        f"{len(native_levels)} levels, median of {repeats} runs, fd 1 on /dev/null"
+        f"{len(native_levels)} levels, {rounds} rounds, fd 1 on /dev/null"
     )
+    print(GC_POLICY)
     line_count = native_output.count(b"\n")
     print(f"printed per call: {line_count} lines, {len(native_output)} bytes")
-    print(f"{'':40}{'median':>12}{'ratio':>9}{'peak memory added':>20}")
     for name, title in ROWS:
-        ratio = seconds[name] / seconds["native"]
+        if name in times:
+            print(milliseconds_line(title, times[name], width=44))
+    for name in ("python", "python-batched"):
+        target = (lambda ratio: ratio >= 50, "at least 50x") if name == "python-batched" else None
+        ratios = round_ratios(times, name, "native")
+        print(ratio_line(f"{name} / morvex.engine", ratios, target))
+    if "core" in times:
+        target = (lambda ratio: ratio <= 1.5, "at most 1.5x")
         print(
-            f"{title:40}{seconds[name] * 1000:>9.2f} ms{ratio:>8.1f}x{kib[name] / 1024:>16.1f} MiB"
+            ratio_line("morvex.engine / core alone", round_ratios(times, "native", "core"), target)
         )
-    print("ratio: median time over morvex.engine's median time")
-    print(
-        "peak memory added: growth of the peak resident set (VmHWM) over one call,"
-        " in a fresh subprocess"
-    )
+    else:
+        print(
+            f"core alone: not measured ({args.core} not found: build it with "
+            "-DMORVEX_BUILD_BENCHMARKS=ON, see the README's Benchmarks)"
+        )
 
 
 if __name__ == "__main__":

@@ -1,10 +1,16 @@
-"""What the benchmarks share: the corpus, median timing, and the test suite's modules they use.
+"""What the benchmarks share: the corpus, timing side by side, and the test suite's modules.
 
 The corpus is found through the tests' setting (MORVEX_SHARED_DATA, or the folder `shared`
 beside the repository); the engine's yardstick is the tests' pure-Python twin. Diagnostic lines
 are pointed away with `diagnostics_into`, from the installed command-line package.
+
+Every comparison runs its sides in rounds: each round times one call of every side, in an order
+that alternates from round to round, so that a drift of the machine's load falls on all of them
+alike. Garbage collection is treated alike too: a full collection before each timed call, none
+during it, and the call's result freed after the clock stops.
 """
 
+import gc
 import statistics
 import sys
 import time
@@ -32,11 +38,79 @@ def corpus_tokens(file_count=None):
     return tokens
 
 
-def median_seconds(run, repeats):
-    """The median wall time of `repeats` calls of `run()`."""
-    times = []
-    for _ in range(repeats):
+GC_POLICY = "gc: a full collection before each timed call, none during it"
+
+
+def timed_call(run, argument):
+    """The wall time of `run(argument)`, under the garbage collection policy above."""
+    gc.collect()
+    gc.disable()
+    try:
         start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        result = run(argument)
+        seconds = time.perf_counter() - start
+    finally:
+        gc.enable()
+    del result
+    return seconds
+
+
+class SelfTimed:
+    """A side that times itself elsewhere, such as in another process: `seconds(argument)` runs
+    one call and returns its time."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+
+def alternate(sides, rounds, make_input=lambda: None):
+    """Times every side of `sides` ({name: run}) once per round, the order reversed every other
+    round; each call gets a new input from `make_input()`, made before its clock starts. Returns
+    {name: [seconds of each round]}."""
+    times = {name: [] for name in sides}
+    for round_number in range(rounds):
+        order = list(sides.items())
+        if round_number % 2:
+            order.reverse()
+        for name, run in order:
+            if isinstance(run, SelfTimed):
+                times[name].append(run.seconds(make_input()))
+            else:
+                times[name].append(timed_call(run, make_input()))
+    return times
+
+
+def quartiles(values):
+    """The first quartile, the median and the third quartile of `values`."""
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    low, middle, high = statistics.quantiles(values, n=4, method="inclusive")
+    return low, middle, high
+
+
+def spread(values):
+    """The median of `values` and the spread of its middle half, as "median (q1 to q3)"."""
+    low, middle, high = quartiles(values)
+    return middle, f"({low:.3g} to {high:.3g})"
+
+
+def round_ratios(times, numerator, denominator):
+    """The ratio of two sides in each round: paired so that a round's load cancels out."""
+    return [a / b for a, b in zip(times[numerator], times[denominator], strict=True)]
+
+
+def ratio_line(label, ratios, target=None):
+    """One printed line: the median of the per-round ratios, the middle half of them, and
+    whether the target (a predicate on the median, with its text) is met."""
+    low, middle, high = quartiles(ratios)
+    line = f"{label}: {middle:.2f}x (middle half of the rounds {low:.2f}x to {high:.2f}x)"
+    if target is not None:
+        meets, text = target
+        line += f"; target {text}: {'met' if meets(middle) else 'NOT met'}"
+    return line
+
+
+def milliseconds_line(label, values, width=40):
+    """One printed line: the median time in milliseconds and the middle half of the rounds."""
+    low, middle, high = quartiles(values)
+    return f"{label:<{width}}{middle * 1e3:10.2f} ms  ({low * 1e3:.2f} to {high * 1e3:.2f})"

@@ -2,25 +2,35 @@
 
 Each round tokenizes every text of the corpus and splits every text at white
 space, the two alternating in one process so that both see the same machine
-load. Prints the median time of a round for each, their ratio tokenize / split
-(at most 1.0 is the goal) and the number of pieces each makes.
+load. Every call reads strs it has never seen: each text is decoded anew from
+its UTF-8 before the clock starts, so that nothing either side may keep inside
+a str (such as a UTF-8 copy) flatters a later round. Prints the median time of
+a round for each, the median of the per-round ratios tokenize / split (at most
+1.0 is the target), the number of pieces each makes, and whether tokenize left
+its argument's size unchanged.
 """
 
 import argparse
-import gc
-import statistics
-import time
+import sys
 
-from bench_support import corpus_texts
+from bench_support import (
+    GC_POLICY,
+    alternate,
+    corpus_texts,
+    milliseconds_line,
+    ratio_line,
+    round_ratios,
+)
 
 import morvex
 
 
-def time_round(operation, texts):
-    start = time.perf_counter()
-    for text in texts:
-        operation(text)
-    return time.perf_counter() - start
+def over_texts(operation):
+    def run(texts):
+        for text in texts:
+            operation(text)
+
+    return run
 
 
 def main():
@@ -28,34 +38,29 @@ def main():
     parser.add_argument("--quick", action="store_true", help="three texts, few rounds")
     parser.add_argument("--rounds", type=int, default=None)
     args = parser.parse_args()
-    texts = corpus_texts(3 if args.quick else None)
+    encoded = [text.encode("utf-8") for text in corpus_texts(3 if args.quick else None)]
     rounds = args.rounds or (5 if args.quick else 31)
 
-    operations = {"tokenize": morvex.tokenize, "split": str.split}
-    times = {name: [] for name in operations}
-    for operation in operations.values():  # warm up
-        time_round(operation, texts)
-    gc_was_enabled = gc.isenabled()
-    gc.disable()  # neither side should pay for collections the other triggered
-    try:
-        for round_number in range(rounds):
-            order = list(operations.items())
-            if round_number % 2:
-                order.reverse()
-            for name, operation in order:
-                times[name].append(time_round(operation, texts))
-    finally:
-        if gc_was_enabled:
-            gc.enable()
+    def fresh_texts():
+        return [data.decode("utf-8") for data in encoded]
 
-    size = sum(len(text.encode("utf-8")) for text in texts)
+    sides = {"tokenize": over_texts(morvex.tokenize), "split": over_texts(str.split)}
+    alternate(sides, 1, fresh_texts)  # warm up
+    times = alternate(sides, rounds, fresh_texts)
+
+    texts = fresh_texts()
+    sizes_before = [sys.getsizeof(text) for text in texts]
     tokens = sum(len(morvex.tokenize(text)) for text in texts)
+    unchanged = [sys.getsizeof(text) for text in texts] == sizes_before
     pieces = sum(len(text.split()) for text in texts)
-    median = {name: statistics.median(values) for name, values in times.items()}
-    print(f"corpus: {len(texts)} texts, {size / 1e6:.2f} MB of UTF-8, {rounds} rounds")
-    print(f"tokenize(text): {median['tokenize'] * 1e3:8.2f} ms  ({tokens} tokens)")
-    print(f"text.split():   {median['split'] * 1e3:8.2f} ms  ({pieces} pieces)")
-    print(f"ratio tokenize / split: {median['tokenize'] / median['split']:.3f}")
+    size = sum(len(data) for data in encoded)
+    print(f"corpus: {len(texts)} texts, {size / 1e6:.2f} MB of UTF-8, {rounds} rounds, fresh strs")
+    print(GC_POLICY)
+    print(milliseconds_line(f"tokenize(text) ({tokens} tokens)", times["tokenize"]))
+    print(milliseconds_line(f"text.split() ({pieces} pieces)", times["split"]))
+    target = (lambda ratio: ratio <= 1.0, "at most 1.0x")
+    print(ratio_line("tokenize / split", round_ratios(times, "tokenize", "split"), target))
+    print(f"sys.getsizeof of every text after tokenize: {'unchanged' if unchanged else 'GREW'}")
 
 
 if __name__ == "__main__":

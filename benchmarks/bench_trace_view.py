@@ -5,8 +5,9 @@ under the French chunk grammar. Prints the page's size against the text's, the
 median time to build it in Python, and, in headless Chromium (Debian's chromium
 and chromium-driver, driven by Selenium), the median time from navigation start
 until the page's first screen of trace is in the document (the page's own
-"morvex-first-render" mark) and until the largest paint. Loads alternate round by
-round with a peer page holding only the same text in a <pre> element.
+"morvex-first-render" mark) and until the largest paint, each with the middle half
+of the rounds. Loads alternate round by round, the order reversed every other
+round, with a peer page holding only the same text in a <pre> element.
 """
 
 import argparse
@@ -18,7 +19,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from bench_support import CORPUS, median_seconds
+from bench_support import CORPUS, GC_POLICY, alternate, milliseconds_line, quartiles
 
 import morvex
 from morvex_cli import trace_html
@@ -66,7 +67,7 @@ def main():
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
     lines = captured_engine_lines(tokens, rules)
     page = trace_html(tokens, rules, lines, source=name)
-    build_time = median_seconds(lambda: trace_html(tokens, rules, lines, source=name), rounds)
+    build = alternate({"build": lambda _: trace_html(tokens, rules, lines, source=name)}, rounds)
     peer = f"<!DOCTYPE html><meta charset=utf-8><pre>{html.escape(text)}</pre>"
 
     text_size = len(text.encode("utf-8"))
@@ -74,7 +75,10 @@ def main():
     print(f"{name}: {len(tokens):,} tokens, {text_size:,} bytes of text")
     print(f"diagnostic lines: {len(lines.encode('utf-8')):,} bytes")
     print(f"page: {page_size:,} bytes, {page_size / text_size:.2f} times the text")
-    print(f"page built in Python from the lines: {build_time:.3f} s (median of {rounds})")
+    print(
+        milliseconds_line(f"page built in Python from the lines, {rounds} rounds:", build["build"])
+    )
+    print(GC_POLICY)
 
     driver = start_chromium()
     times = {"trace page": [], "peer <pre>": []}
@@ -84,8 +88,11 @@ def main():
             for label, content in (("trace page", page), ("peer <pre>", peer)):
                 paths[label] = Path(folder, f"{len(paths)}.html")
                 paths[label].write_text(content, encoding="utf-8")
-            for _ in range(rounds):
-                for label, path in paths.items():
+            for round_number in range(rounds):
+                order = list(paths.items())
+                if round_number % 2:
+                    order.reverse()
+                for label, path in order:
                     driver.get("about:blank")
                     time.sleep(0.2)
                     driver.get(path.as_uri())
@@ -94,13 +101,15 @@ def main():
         driver.quit()
 
     print(f"in Chromium, median of {rounds} loads (ms from navigation start):")
-    print(f"{'page':<12}{'first render':>14}{'largest paint':>15}{'ratio':>8}")
+    print(f"{'page':<12}{'first render':>24}{'largest paint':>24}{'ratio':>8}")
     peer_paint = statistics.median(paint for _, paint in times["peer <pre>"])
     for label, samples in times.items():
         marks = [mark for mark, _ in samples if mark is not None]
-        first = f"{statistics.median(marks):.0f}" if marks else "-"
-        paint = statistics.median(paint for _, paint in samples)
-        print(f"{label:<12}{first:>14}{paint:>15.0f}{paint / peer_paint:>8.2f}")
+        first = "{1:.0f} ({0:.0f} to {2:.0f})".format(*quartiles(marks)) if marks else "-"
+        paints = [paint for _, paint in samples]
+        paint = "{1:.0f} ({0:.0f} to {2:.0f})".format(*quartiles(paints))
+        ratio = statistics.median(paints) / peer_paint
+        print(f"{label:<12}{first:>24}{paint:>24}{ratio:>8.2f}")
 
 
 if __name__ == "__main__":

@@ -3,13 +3,23 @@
 The leaves are the tokens of the fr-nouvelles19 corpus. Each native operation
 runs side by side with its pure-Python twin, which builds the equivalent nested
 lists of (children, data, index, level) tuples: one new list per level and one
-new tuple with a new children list per node. Prints the median time of each and
-the ratio native / Python (below 1 means the native side is faster).
+new tuple with a new children list per node. Native and Python alternate round
+by round, with garbage collection off during every timed call (the targets are
+stated so). Prints the median time of each, with the middle half of the rounds,
+and the median of the per-round ratios Python / native (above 1 means the native
+side is faster).
 """
 
 import argparse
 
-from bench_support import corpus_tokens, median_seconds
+from bench_support import (
+    GC_POLICY,
+    alternate,
+    corpus_tokens,
+    milliseconds_line,
+    ratio_line,
+    round_ratios,
+)
 
 import morvex
 
@@ -27,9 +37,9 @@ def python_data(levels):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true", help="two files, few repeats")
+    parser.add_argument("--quick", action="store_true", help="two files, few rounds")
     args = parser.parse_args()
-    repeats = 3 if args.quick else 9
+    rounds = 5 if args.quick else 21
 
     tokens = corpus_tokens(2 if args.quick else None)
     tree = morvex.Tree(tokens)
@@ -38,16 +48,24 @@ def main():
     native_shape = [[(n.children, n.data, n.index, n.level) for n in lvl] for lvl in tree.data]
     assert native_shape == python_data(stored)
 
-    print(f"{len(tokens)} tokens, median of {repeats} runs")
-    print(f"{'operation':<14}{'native s':>12}{'python s':>12}{'ratio':>8}")
-    for name, native, python in [
-        ("Tree(leaves)", lambda: morvex.Tree(tokens), lambda: python_leaves(tokens)),
-        ("Tree.data", lambda: tree.data, lambda: python_data(stored)),
-    ]:
-        native_time = median_seconds(native, repeats)
-        python_time = median_seconds(python, repeats)
-        ratio = native_time / python_time
-        print(f"{name:<14}{native_time:>12.4f}{python_time:>12.4f}{ratio:>8.2f}")
+    print(f"{len(tokens)} tokens, {rounds} rounds")
+    print(GC_POLICY)
+    comparisons = [
+        ("Tree(leaves)", lambda _: morvex.Tree(tokens), lambda _: python_leaves(tokens), None),
+        (
+            "Tree.data",
+            lambda _: tree.data,
+            lambda _: python_data(stored),
+            (lambda ratio: ratio >= 3.0, "at least 3x"),
+        ),
+    ]
+    for name, native, python, target in comparisons:
+        times = alternate({"native": native, "python": python}, rounds)
+        print(milliseconds_line(f"{name}, native", times["native"]))
+        print(milliseconds_line(f"{name}, pure Python", times["python"]))
+        print(
+            ratio_line(f"{name}: Python / native", round_ratios(times, "python", "native"), target)
+        )
 
 
 if __name__ == "__main__":
