@@ -52,14 +52,17 @@ def test_engine_and_queries_leave_tokens_rules_and_separator_as_they_were():
     assert sizes(strs) == before
 
 
-def test_tree_leaves_its_leaves_as_they_were():
+def test_tree_and_node_leave_their_texts_as_they_were():
     leaves = [fresh(token) for token in SAMPLES]
-    before = sizes(leaves)
+    node_texts = [fresh(token) for token in SAMPLES]
+    before = sizes([*leaves, *node_texts])
     tree = morvex.Tree(leaves)
     with diagnostics_into(os.devnull):
         tree.to_xml()
+    nodes = [morvex.Node(text, 0, 0) for text in node_texts]
     assert [node.data for node in tree.data[0]] == SAMPLES
-    assert sizes(leaves) == before
+    assert [node.data for node in nodes] == SAMPLES
+    assert sizes([*leaves, *node_texts]) == before
 
 
 @pytest.mark.parametrize(
