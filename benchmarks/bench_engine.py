@@ -11,7 +11,6 @@ is bench_memory.py's.
 """
 
 import argparse
-import functools
 import json
 import os
 import subprocess
@@ -176,8 +175,7 @@ def main():
         if comparable(output, label_count) != comparable(native_output, label_count):
             sys.exit(f"{name} printed different lines")
 
-    sides = {name: functools.partial(run, tokens, rules) for name, run in IMPLEMENTATIONS.items()}
-    sides = {name: (lambda _, call=call: call()) for name, call in sides.items()}
+    sides = {name: (lambda _, run=run: run(tokens, rules)) for name, run in IMPLEMENTATIONS.items()}
     with tempfile.TemporaryDirectory() as folder:
         core = None
         if args.core.exists():
