@@ -47,30 +47,52 @@ std::string make_text(FuzzedDataProvider& input) {
   return text;
 }
 
+// A bound on the bytes that one visit of a node with a text of `size` bytes
+// writes, its own lines only: an escaped byte takes at most six, and each of
+// its three lines at most one tab per level and a few bytes of markup.
+std::size_t visit_bytes(std::size_t size) { return 6 * size + 3 * (kMaxLevels + 16); }
+
+// The export writes a node's subtree once for every path down to it, so
+// shared children multiply: a node keeps only the children entries that hold
+// its subtree's export under this many bytes, and the tree's export under
+// six times as many.
+constexpr std::size_t kSubtreeBudget = std::size_t{1} << 20;
+
 // A consistent tree: its texts in one arena whose offsets the levels keep,
 // each inner node with up to four children entries naming nodes of the
 // level below (repeats and parentless nodes included).
 morvex::Tree make_tree(FuzzedDataProvider& input) {
   morvex::TextList leaves;
+  // What the export of each node of the level below writes at most.
+  std::vector<std::size_t> below_bytes;
   const int leaf_count = input.ConsumeIntegralInRange(0, 8);
   for (int k = 0; k < leaf_count; ++k) {
-    leaves.push_back(make_text(input));
+    const std::string text = make_text(input);
+    leaves.push_back(text);
+    below_bytes.push_back(visit_bytes(text.size()));
   }
   morvex::TreeBuilder builder(std::move(leaves));
-  std::size_t below = static_cast<std::size_t>(leaf_count);
   const int levels = input.ConsumeIntegralInRange(1, kMaxLevels);
   for (int lvl = 1; lvl < levels; ++lvl) {
     const std::size_t size = input.ConsumeIntegralInRange<std::size_t>(1, 6);
     builder.start_level(size, 0, 0);
+    std::vector<std::size_t> level_bytes;
     for (std::size_t k = 0; k < size; ++k) {
+      const std::string text = make_text(input);
+      std::size_t bytes = visit_bytes(text.size());
       std::vector<std::uint64_t> children;
-      const int count = below == 0 ? 0 : input.ConsumeIntegralInRange(0, 4);
+      const int count = below_bytes.empty() ? 0 : input.ConsumeIntegralInRange(0, 4);
       for (int c = 0; c < count; ++c) {
-        children.push_back(input.ConsumeIntegralInRange<std::uint64_t>(0, below - 1));
+        const auto child = input.ConsumeIntegralInRange<std::uint64_t>(0, below_bytes.size() - 1);
+        if (bytes + below_bytes[child] <= kSubtreeBudget) {
+          bytes += below_bytes[child];
+          children.push_back(child);
+        }
       }
-      builder.add_node(make_text(input), children);
+      builder.add_node(text, children);
+      level_bytes.push_back(bytes);
     }
-    below = size;
+    below_bytes = std::move(level_bytes);
   }
   return std::move(builder).finish();
 }
