@@ -60,7 +60,8 @@ class DaskRunner:
             )
             by_key[future.key] = task
             self._pending[future.key] = future
-        for future in distributed.as_completed(list(self._pending.values())):
+        done = distributed.as_completed(list(self._pending.values()), loop=self._client.loop)
+        for future in done:
             task = by_key[future.key]
             del self._pending[future.key]
             try:

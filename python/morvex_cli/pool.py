@@ -38,11 +38,19 @@ _PRELOAD = ["__main__", "morvex_cli.pool"]
 def _serve(connection: Connection, rules: dict[str, str], inherited: Sequence[int]) -> None:
     """A worker's life: tasks in, records out, until the parent says stop (None)
     or goes away. `inherited` are the parent's ends of the workers' connections,
-    which a forked worker holds too: closed, so that the parent's end of this
-    worker's connection reaches end of file when the parent is gone. Ctrl-C
-    reaches every process of the terminal's job: workers leave it to the parent,
-    which stops them itself."""
+    which a forked worker holds too: closed, so that this worker's connection
+    reaches end of file when the parent is gone.
+
+    Ctrl-C reaches every process of the terminal's job: workers leave it to the
+    parent, which stops them itself with SIGTERM. That ends a worker at once,
+    even in the middle of a long call into the module (its new files are
+    anonymous until they are renamed into place), whatever handler a forked
+    worker got from the parent; a signal ignored when the command started
+    (nohup) stays ignored."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    for stopping in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(stopping) is not signal.SIG_IGN:
+            signal.signal(stopping, signal.SIG_DFL)
     for fd in inherited:
         with contextlib.suppress(OSError):
             os.close(fd)
