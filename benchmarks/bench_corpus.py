@@ -9,10 +9,11 @@ the two alternating. Prints the median wall time of each, the speed-up against i
 target (0.75 x N) and tokens per second.
 
 Beside it, a peer doing less work: tokenization alone with spaCy's blank French
-pipeline, nlp.pipe(texts, n_process=1 and N), the texts already in memory, when
-spaCy is installed (it is not a dependency of morvex: install it in the
-benchmark's own environment). --start-up also times a run of N one-line files by
-each way of starting worker processes (fork, forkserver, spawn).
+pipeline, nlp.pipe(texts, n_process=1 and N), the texts already in memory, one run
+each (spaCy takes 30 times as long), when spaCy is installed (it is not a
+dependency of morvex: install it in the benchmark's own environment). --start-up
+also times a run of N one-line files by each way of starting worker processes
+(fork, forkserver, spawn).
 """
 
 import argparse
@@ -109,9 +110,10 @@ def time_start_up(cores, rounds, work):
     return {way: statistics.median(values) for way, values in times.items()}
 
 
-def time_spacy(cores, rounds, files):
-    """Median seconds of spaCy's tokenization of the texts with 1 and `cores`
-    processes, and its token count; None without spaCy."""
+def time_spacy(cores, files):
+    """Seconds of one tokenization of the texts by spaCy with 1 and with `cores`
+    processes (it is 30 times slower than the whole job of morvex: one run
+    each), and its token count; None without spaCy."""
     try:
         import spacy
     except ImportError:
@@ -119,17 +121,16 @@ def time_spacy(cores, rounds, files):
     nlp = spacy.blank("fr")
     texts = [path.read_text(encoding="utf-8") for path in files]
     nlp.max_length = max(map(len, texts)) + 1
-    times = {1: [], cores: []}
+    seconds = {}
     tokens = 0
-    for _ in range(rounds):
-        for processes in times:
-            # Batches small enough that every process gets some.
-            batch_size = max(1, math.ceil(len(texts) / (4 * processes)))
-            start = time.perf_counter()
-            docs = nlp.pipe(texts, n_process=processes, batch_size=batch_size)
-            tokens = sum(len(doc) for doc in docs)
-            times[processes].append(time.perf_counter() - start)
-    return {processes: statistics.median(values) for processes, values in times.items()}, tokens
+    for processes in (1, cores):
+        # Batches small enough that every process gets some.
+        batch_size = max(1, math.ceil(len(texts) / (4 * processes)))
+        start = time.perf_counter()
+        docs = nlp.pipe(texts, n_process=processes, batch_size=batch_size)
+        tokens = sum(len(doc) for doc in docs)
+        seconds[processes] = time.perf_counter() - start
+    return seconds, tokens
 
 
 def main():
@@ -152,7 +153,7 @@ def main():
         size = sum(path.stat().st_size for path in files)
         seconds, tokens = time_command(files, cores, args.rounds, work)
         start_up = time_start_up(cores, args.rounds, work) if args.start_up else None
-        spacy_times = time_spacy(cores, args.rounds, files)
+        spacy_times = time_spacy(cores, files)
 
     speed_up = seconds[1] / seconds[cores]
     target = TARGET_PER_CORE * cores
@@ -171,7 +172,7 @@ def main():
     else:
         spacy_seconds, spacy_tokens = spacy_times
         for processes in (1, cores):
-            title = f"spaCy blank('fr') nlp.pipe, n_process={processes}"
+            title = f"spaCy blank('fr') nlp.pipe, n_process={processes} (1 run)"
             rate = spacy_tokens / spacy_seconds[processes]
             print(f"{title:44}{spacy_seconds[processes]:>8.2f} s{rate:>14,.0f}")
         print(

@@ -28,6 +28,9 @@ def connect(address: str) -> Any:
     """A client of the scheduler at `address`, of the run's own."""
     distributed = _distributed()
     try:
+        # Checked first: a client that fails on a malformed address takes a
+        # minute more to give up its half-made connection as the process ends.
+        distributed.comm.resolve_address(address)
         return distributed.Client(address, timeout=CONNECT_SECONDS, set_as_default=False)
     except Exception as error:
         raise Refused(f"cannot reach the Dask scheduler at {address}: {error}") from None
