@@ -2,6 +2,7 @@
 
 import json
 import os
+from pathlib import Path
 
 import pytest
 from cli_support import RULES, TEXT
@@ -44,3 +45,29 @@ def pytest_collection_modifyitems(config, items):
     for item in items:
         if "exhausts_memory" in item.keywords:
             item.add_marker(skip)
+
+
+ARTIFACTS = pytest.StashKey[list]()
+
+
+@pytest.fixture(scope="session")
+def artifact_path(request):
+    """A path under build/test-artifacts/ for a file a test leaves to be looked
+    at; the paths are listed at the end of the run."""
+    folder = Path(__file__).resolve().parents[1] / "build" / "test-artifacts"
+    saved = request.config.stash.setdefault(ARTIFACTS, [])
+
+    def path_for(name):
+        folder.mkdir(parents=True, exist_ok=True)
+        saved.append(folder / name)
+        return folder / name
+
+    return path_for
+
+
+def pytest_terminal_summary(terminalreporter, config):
+    saved = [path for path in config.stash.get(ARTIFACTS, []) if path.exists()]
+    if saved:
+        terminalreporter.write_sep("-", "test artifacts")
+        for path in saved:
+            terminalreporter.write_line(str(path))

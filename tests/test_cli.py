@@ -10,10 +10,12 @@ import stat
 import struct
 import termios
 import xml.etree.ElementTree as ElementTree
+from collections import Counter
 
 import pytest
 from cli_support import RULES, TEXT, expected_xml, run_cli
 
+import morvex
 import morvex_cli
 
 # The diagnostic lines of the engine and the export on TEXT, after the label-rule
@@ -78,6 +80,27 @@ def test_trace_keeps_the_diagnostic_lines(workdir):
     # The label-rule lines come first, in the rule table's unspecified order.
     assert sorted(lines[:2]) == ["chat : N", "le : DET"]
     assert lines[2:] == TRACE_AFTER_LABEL_LINES
+
+
+def test_html_page_is_the_trace_page_of_the_texts_and_changes_nothing_else(workdir):
+    second = "chat le chat"
+    (workdir / "a&b.txt").write_text(second, encoding="utf-8")
+    args = ["--rules", "rules.json", "-q", "--trace", "trace.txt", "texte.txt", "a&b.txt"]
+    plain = run_cli(*args, cwd=workdir)
+    plain_trace = (workdir / "trace.txt").read_text(encoding="utf-8")
+    result = run_cli(*args, "--html", "page.html", cwd=workdir)
+    assert (result.returncode, result.stderr) == (0, b"")
+    expected = morvex_cli.TraceView(RULES)
+    expected.add_text(morvex.tokenize(TEXT), source="texte.txt")
+    expected.add_text(morvex.tokenize(second), source="a&b.txt")
+    assert (workdir / "page.html").read_text(encoding="utf-8") == expected.to_html()
+    # The XML and the trace are those of a run without the page.
+    assert result.stdout == plain.stdout
+    trace = (workdir / "trace.txt").read_text(encoding="utf-8")
+    assert Counter(trace.split("\n")) == Counter(plain_trace.split("\n"))
+    assert [line for line in trace.split("\n") if " : " not in line or "lower" in line] == [
+        line for line in plain_trace.split("\n") if " : " not in line or "lower" in line
+    ]
 
 
 def test_output_file_is_written_and_keeps_the_mode_of_the_file_it_replaces(workdir):
@@ -287,6 +310,14 @@ def test_dash_as_a_target_is_standard_output(workdir, option):
     xml = expected_xml(TEXT) + "\n"
     output = result.stdout.decode()
     assert output.endswith(xml)
+    assert output.endswith(xml)
     # With both on standard output, the trace comes first, whole.
     trace = output[: -len(xml)].split("\n")
     assert trace == ([""] if option == "-o" else [*trace[:2], *TRACE_AFTER_LABEL_LINES])
+
+
+def test_html_page_to_standard_output_comes_after_the_xml(workdir):
+    result = run_cli("--rules", "rules.json", "--html", "-", "texte.txt", cwd=workdir)
+    assert (result.returncode, result.stderr) == (0, b"")
+    page = morvex_cli.trace_html(morvex.tokenize(TEXT), RULES, source="texte.txt")
+    assert result.stdout.decode() == expected_xml(TEXT) + "\n" + page

@@ -161,9 +161,13 @@ def test_without_keep_going_a_bad_file_stops_the_workers_and_writes_nothing(tmp_
          "argument -o/--output: not allowed with argument --output-dir"),
         (["--scheduler", "tcp://127.0.0.1:1", "-j", "2", "a.txt"],
          "argument -j/--jobs: not allowed with argument --scheduler"),
+        (["--html", "page.html", "-j", "2", "a.txt"],
+         "the HTML page is drawn in the command's own process, not by workers"),
+        (["--html", "page.html", "--trace-dir", "traces", "a.txt"],
+         "the HTML page goes with one trace, not with a trace folder"),
     ],
     ids=["resume-without-folder", "negative-jobs", "folder-is-a-file", "document-is-an-input",
-         "output-and-folder", "jobs-and-scheduler"],
+         "output-and-folder", "jobs-and-scheduler", "page-and-workers", "page-and-trace-folder"],
 )  # fmt: skip
 def test_a_corpus_run_that_cannot_be_done_is_refused(tmp_path, args, message):
     (tmp_path / "a.txt").write_text("le chat", encoding="utf-8")

@@ -84,6 +84,20 @@ REFUSED_OR_FAILED = [
         "the trace new.xml is the same file as the output ./new.xml",
     ),
     (
+        "input-is-html-page",
+        ["--html", "texte.txt", "texte.txt"],
+        "",
+        2,
+        "the HTML page texte.txt is the same file as the input texte.txt",
+    ),
+    (
+        "html-page-is-trace",
+        ["--trace", "trace.txt", "--html", "trace.txt", "texte.txt"],
+        "",
+        2,
+        "the HTML page trace.txt is the same file as the trace trace.txt",
+    ),
+    (
         "output-through-a-link-is-input",
         ["-o", "link.txt", "texte.txt"],
         "",
@@ -156,7 +170,7 @@ REFUSED_OR_FAILED = [
     ),
     (
         "an-input-is-not-utf8",
-        ["--trace", "trace.txt", "-o", "out.xml", "texte.txt", "bad.txt"],
+        ["--trace", "trace.txt", "-o", "out.xml", "--html", "page.html", "texte.txt", "bad.txt"],
         "",
         2,
         "bad.txt: not valid UTF-8 at byte offset 8 (invalid start byte)",
@@ -203,6 +217,29 @@ REFUSED_OR_FAILED = [
         SMALL_FILES,
         1,
         "cannot write trace.txt: File too large",
+    ),
+    (
+        # For a page, the engine's lines are held in a temporary file on their
+        # way to the trace; it is the first to fail.
+        "held-engine-lines-cannot-grow",
+        ["--trace", "trace.txt", "--html", "page.html", "-o", "out.xml", "long.txt"],
+        SMALL_FILES,
+        1,
+        "cannot hold the engine's diagnostic lines in a temporary file: File too large",
+    ),
+    (
+        "html-page-cannot-grow",
+        ["--html", "page.html", "-o", "out.xml", "texte.txt"],
+        SMALL_FILES,
+        1,
+        "cannot write page.html: File too large",
+    ),
+    (
+        "html-page-device-full",
+        ["--html", "/dev/full", "-o", "out.xml", "texte.txt"],
+        "",
+        1,
+        "cannot write /dev/full: No space left on device",
     ),
     (
         "output-file-cannot-grow",

@@ -56,10 +56,14 @@ backslash is doubled, a byte that is not UTF-8 is written \\xNN and a control
 character \\u{N} (hexadecimal), so that the name can be read back.
 
 The engine and the export print diagnostic lines; they are discarded unless
---trace names a file to keep them in. '-' as FILE is standard input, as
---output or --trace standard output; so are /dev/stdin, /dev/stdout and
-/dev/fd/N, which are used as they are open. Inputs must be UTF-8 (a leading
-byte order mark is ignored) without characters that XML cannot carry.
+--trace names a file to keep them in. --html draws them as one self-contained
+HTML page: each text's tokens with their labels, and the windows that each
+step of the engine matched; it is drawn in the command's own process, so it
+goes neither with workers (-j, --scheduler) nor with --trace-dir. '-' as FILE
+is standard input, as --output, --trace or --html standard output; so are
+/dev/stdin, /dev/stdout and /dev/fd/N, which are used as they are open.
+Inputs must be UTF-8 (a leading byte order mark is ignored) without
+characters that XML cannot carry.
 
 A corpus. --output-dir DIR writes one document per input instead, DIR/NAME.xml,
 where NAME is the input's file name without its last extension ('stdin' for
@@ -95,15 +99,15 @@ On a terminal, a run over several inputs shows a progress bar (bytes, files,
 throughput, time left); a run over several inputs or into DIR ends with one
 line on standard error: files, MB, tokens, MB/s and failures (-q hides it).
 
-No file but those in DIR is written before the run succeeded: a regular file is replaced by a new
-file written in its folder and renamed over it when everything is done (a
-symbolic link is followed, and kept), keeping its mode and, for root, its
-owner; standard output, a device or a pipe is written in place at the end,
+No file but those in DIR is written before the run succeeded: a regular file
+is replaced by a new file written in its folder and renamed over it when
+everything is done (a symbolic link is followed, and kept), keeping its mode
+and, for root, its owner; standard output, a device or a pipe is written in place at the end,
 without truncating it. A run that fails or is stopped by SIGINT, SIGTERM or
 SIGHUP leaves every file as it was and no temporary file behind. Refused
 before anything is read: a file that is both read and written, one regular
-file as both output and trace, standard input named twice, and a target that
-the shell's '>' could not write."""
+file as two of output, trace and HTML page, standard input named twice, and a
+target that the shell's '>' could not write."""
 
 EPILOG = """\
 exit status:
@@ -228,6 +232,12 @@ def build_parser(closed: frozenset[int] = frozenset()) -> Parser:
         help="keep each input's diagnostic lines in DIR/NAME.trace",
     )
     parser.add_argument(
+        "--html",
+        metavar="FILE",
+        help="also write the trace as one self-contained HTML page to FILE: tokens, labels "
+        "and the windows each engine step matched ('-': standard output)",
+    )
+    parser.add_argument(
         "--resume",
         action="store_true",
         help="with --output-dir, skip the inputs whose document is there and complete",
@@ -278,6 +288,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             trace=options.trace,
             output_dir=options.output_dir,
             trace_dir=options.trace_dir,
+            html=options.html,
             keep_going=options.keep_going,
             resume=options.resume,
             jobs=options.jobs,

@@ -28,6 +28,7 @@ def run_corpus(
     output_dir: PathName | None = None,
     trace: PathName | None = None,
     trace_dir: PathName | None = None,
+    html: PathName | None = None,
     jobs: int = 1,
     client: Any = None,
     scheduler: str | None = None,
@@ -38,7 +39,8 @@ def run_corpus(
     """Analyses the UTF-8 text `files` with `rules` (a JSON rules file, or a mapping
     of strings to strings) and writes their XML as `morvex FILE ...` does: into
     one document `output`, or one document per file in `output_dir`
-    (`output_dir/NAME.xml`); `trace` or `trace_dir` keep the diagnostic lines.
+    (`output_dir/NAME.xml`); `trace` or `trace_dir` keep the diagnostic lines,
+    and `html` draws them as one page (in this process: with `jobs=1`).
 
     `jobs` worker processes analyse the files (0: one per core this process may
     use; 1: this process); a Dask `client`, or the address of a Dask
@@ -62,6 +64,7 @@ def run_corpus(
         trace=_name(trace),
         output_dir=_name(output_dir),
         trace_dir=_name(trace_dir),
+        html=_name(html),
         keep_going=keep_going,
         resume=resume,
         jobs=jobs,

@@ -20,13 +20,15 @@ DOCUMENT_END = b"</test>\n"
 @dataclass(frozen=True)
 class Plan:
     """The places of a run: the rules file (None for rules given as a mapping), the
-    inputs, the run's own output and trace (None when they go to folders), and the
-    document and trace files of each input in the output folders (None without)."""
+    inputs, the run's own output and trace (None when they go to folders), its
+    HTML page (None without), and the document and trace files of each input in
+    the output folders (None without)."""
 
     rules: Place | None
     inputs: list[Place]
     output: Place | None
     trace: Place | None
+    html: Place | None
     documents: list[str] | None
     traces: list[str] | None
 
@@ -50,12 +52,14 @@ def make_plan(
     trace: str | None,
     output_dir: str | None,
     trace_dir: str | None,
+    html: str | None = None,
 ) -> Plan:
     rules_place = None if isinstance(rules, Mapping) else locate(rules, 0)
     spellings = list(files) or [STANDARD_NAME]
     input_places = [locate(spelling, 0) for spelling in spellings]
     output_place = None if output is None else locate(output, 1)
     trace_place = None if trace is None else locate(trace, 1)
+    html_place = None if html is None else locate(html, 1)
     names = unique_names(spellings) if output_dir or trace_dir else []
     documents = _in_folder(output_dir, names, DOCUMENT_SUFFIX)
     traces = _in_folder(trace_dir, names, TRACE_SUFFIX)
@@ -69,10 +73,12 @@ def make_plan(
         targets.append(_described("output", output_place, "standard output"))
     if trace_place is not None:
         targets.append(_described("trace", trace_place, "standard output"))
+    if html_place is not None:
+        targets.append(_described("HTML page", html_place, "standard output"))
     for role, paths in (("trace", traces), ("document", documents)):
         targets += [_described(role, locate(path, 1), "") for path in paths or []]
     refuse_shared_files(inputs, targets)
-    return Plan(rules_place, input_places, output_place, trace_place, documents, traces)
+    return Plan(rules_place, input_places, output_place, trace_place, html_place, documents, traces)
 
 
 def _regular_file_ending(path: str, ending: bytes) -> bool:

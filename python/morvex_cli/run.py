@@ -45,6 +45,7 @@ class Request:
     trace: str | None = None
     output_dir: str | None = None
     trace_dir: str | None = None
+    html: str | None = None
     keep_going: bool = False
     resume: bool = False
     jobs: int = 1
@@ -106,6 +107,10 @@ def _refuse_bad_request(request: Request) -> None:
         raise Refused("resuming needs an output folder (--output-dir)")
     if request.jobs < 0:
         raise Refused(f"the number of jobs must be 0 (every core) or more, not {request.jobs}")
+    if request.html is not None and (request.jobs != 1 or request.distributed):
+        raise Refused("the HTML page is drawn in the command's own process, not by workers")
+    if request.html is not None and request.trace_dir is not None:
+        raise Refused("the HTML page goes with one trace, not with a trace folder")
 
 
 def _remove_if_empty(folder: str) -> None:
@@ -160,12 +165,14 @@ def run(request: Request, closed: frozenset[int]) -> Summary:
         request.trace,
         request.output_dir,
         request.trace_dir,
+        request.html,
     )
     tally = _Tally()
     with Transaction(closed, request.take_signals) as transaction:
         # The trace first: where both go to one descriptor, its lines come first.
         trace = None if plan.trace is None else transaction.open(plan.trace)
         output = None if plan.output is None else transaction.open(plan.output)
+        html = None if plan.html is None else transaction.open(plan.html)
         for folder in (request.output_dir, request.trace_dir):
             if folder is not None:
                 _prepare_folder(folder, transaction)
@@ -176,7 +183,9 @@ def run(request: Request, closed: frozenset[int]) -> Summary:
             rules = load_rules(plan.rules, closed)
         numbers, skipped = _to_do(request, plan)
         if numbers and request.jobs == 1 and not request.distributed:
-            _run_here(request, plan, numbers, rules, transaction, output, trace, closed, tally)
+            _run_here(
+                request, plan, numbers, rules, transaction, output, trace, html, closed, tally
+            )
         elif numbers:
             _run_in_workers(
                 request, plan, numbers, rules, transaction, output, trace, closed, tally
@@ -224,10 +233,12 @@ def _run_here(
     transaction: Transaction,
     output: Target | None,
     trace: Target | None,
+    html: Target | None,
     closed: frozenset[int],
     tally: _Tally,
 ) -> None:
-    """Every input checked first, then analysed one after the other in this process."""
+    """Every input checked first, then analysed one after the other in this process.
+    With an HTML page, the engine's lines pass through it on their way to the trace."""
     texts, bad = check_inputs([plan.inputs[number] for number in numbers], closed)
     for place, fault in bad:
         tally.failures.append(Failure(place.spelling, str(fault), fault.status))
@@ -238,6 +249,12 @@ def _run_here(
     wrapped = plan.documents is None and len(plan.inputs) > 1
     reports = NativeReports()
     progress = Progress(len(texts), sum(text.size for text in texts), request.progress)
+    page = None
+    if html is not None:
+        # Imported only for a page: drawing one takes more than the rest of the command.
+        from morvex_cli.trace_page_target import TracePageTarget
+
+        page = TracePageTarget(html, trace, rules)
     try:
         if output is not None and wrapped:
             output.write(CORPUS_START)
@@ -251,16 +268,29 @@ def _run_here(
                 None if plan.documents is None else plan.documents[number],
                 None if plan.traces is None else plan.traces[number],
             )
+            content = text.text(closed)
             tokens = write_own_outputs(
-                task, text.text(closed), rules, reports, transaction.nested(), output, trace
+                task,
+                content,
+                rules,
+                reports,
+                transaction.nested(),
+                output,
+                trace if page is None else page,
             )
+            if page is not None:
+                page.add_text(content, text.name)
             tally.done(text.size, tokens)
             progress.advance(text.size)
         if output is not None and wrapped:
             output.write(CORPUS_END)
+        if page is not None:
+            page.write_page()
     finally:
         progress.close()
         reports.close()
+        if page is not None:
+            page.discard()
 
 
 def _readable_by_workers(place: Place) -> bool:

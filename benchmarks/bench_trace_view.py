@@ -1,0 +1,107 @@
+"""Measures the trace page of the largest corpus text: its size and its time to first render.
+
+The page is made from the engine's lines for the corpus text with the most tokens,
+under the French chunk grammar. Prints the page's size against the text's, the
+median time to build it in Python, and, in headless Chromium (Debian's chromium
+and chromium-driver, driven by Selenium), the median time from navigation start
+until the page's first screen of trace is in the document (the page's own
+"morvex-first-render" mark) and until the largest paint. Loads alternate round by
+round with a peer page holding only the same text in a <pre> element.
+"""
+
+import argparse
+import html
+import json
+import shutil
+import statistics
+import tempfile
+import time
+from pathlib import Path
+
+from bench_support import CORPUS, median_seconds
+
+import morvex
+from morvex_cli import trace_html
+from morvex_cli.trace_view import captured_engine_lines
+
+GRAMMAR = Path(__file__).resolve().parent / "french_chunk_grammar.json"
+
+READ_TIMES = """
+const done = arguments[arguments.length - 1];
+const mark = performance.getEntriesByName("morvex-first-render");
+new PerformanceObserver((list) => {
+  const paints = list.getEntries();
+  done([mark.length ? mark[0].startTime : null, paints[paints.length - 1].startTime]);
+}).observe({ type: "largest-contentful-paint", buffered: true });
+"""
+
+
+def start_chromium():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage"):
+        options.add_argument(argument)
+    options.add_argument("--window-size=1280,800")
+    return webdriver.Chrome(options=options, service=Service(shutil.which("chromedriver")))
+
+
+def largest_text():
+    paths = sorted(CORPUS.glob("*.txt"))
+    texts = {path.name: path.read_text(encoding="utf-8") for path in paths}
+    tokens = {name: morvex.tokenize(text) for name, text in texts.items()}
+    name = max(tokens, key=lambda name: len(tokens[name]))
+    return name, texts[name], tokens[name]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="few rounds")
+    args = parser.parse_args()
+    rounds = 3 if args.quick else 11
+
+    name, text, tokens = largest_text()
+    rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
+    lines = captured_engine_lines(tokens, rules)
+    page = trace_html(tokens, rules, lines, source=name)
+    build_time = median_seconds(lambda: trace_html(tokens, rules, lines, source=name), rounds)
+    peer = f"<!DOCTYPE html><meta charset=utf-8><pre>{html.escape(text)}</pre>"
+
+    text_size = len(text.encode("utf-8"))
+    page_size = len(page.encode("utf-8"))
+    print(f"{name}: {len(tokens):,} tokens, {text_size:,} bytes of text")
+    print(f"diagnostic lines: {len(lines.encode('utf-8')):,} bytes")
+    print(f"page: {page_size:,} bytes, {page_size / text_size:.2f} times the text")
+    print(f"page built in Python from the lines: {build_time:.3f} s (median of {rounds})")
+
+    driver = start_chromium()
+    times = {"trace page": [], "peer <pre>": []}
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            paths = {}
+            for label, content in (("trace page", page), ("peer <pre>", peer)):
+                paths[label] = Path(folder, f"{len(paths)}.html")
+                paths[label].write_text(content, encoding="utf-8")
+            for _ in range(rounds):
+                for label, path in paths.items():
+                    driver.get("about:blank")
+                    time.sleep(0.2)
+                    driver.get(path.as_uri())
+                    times[label].append(driver.execute_async_script(READ_TIMES))
+    finally:
+        driver.quit()
+
+    print(f"in Chromium, median of {rounds} loads (ms from navigation start):")
+    print(f"{'page':<12}{'first render':>14}{'largest paint':>15}{'ratio':>8}")
+    peer_paint = statistics.median(paint for _, paint in times["peer <pre>"])
+    for label, samples in times.items():
+        marks = [mark for mark, _ in samples if mark is not None]
+        first = f"{statistics.median(marks):.0f}" if marks else "-"
+        paint = statistics.median(paint for _, paint in samples)
+        print(f"{label:<12}{first:>14}{paint:>15.0f}{paint / peer_paint:>8.2f}")
+
+
+if __name__ == "__main__":
+    main()
