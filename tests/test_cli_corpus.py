@@ -5,6 +5,8 @@ import json
 import os
 import re
 import signal
+import subprocess
+import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
@@ -286,3 +288,20 @@ def test_run_corpus_returns_a_summary(tmp_path, corpus):
     assert (failure.file, failure.status) == (str(bad), 2)
     assert failure.message == f"{bad}: not valid UTF-8 at byte offset 0 (invalid start byte)"
     assert not (tmp_path / "all.xml").exists()
+
+
+NO_DASK = """
+import sys
+from morvex_cli.command import main
+status = main(sys.argv[1:])
+loaded = sorted(name for name in sys.modules if name.split(".")[0] in ("dask", "distributed"))
+print(status, loaded)
+"""
+
+
+def test_without_a_scheduler_nothing_of_dask_is_imported(tmp_path, corpus):
+    args = ["--rules", GRAMMAR, "-q", "-j", "2", "--output-dir", tmp_path / "out", *corpus]
+    result = subprocess.run(
+        [sys.executable, "-c", NO_DASK, *map(str, args)], capture_output=True, timeout=60
+    )
+    assert (result.stdout, result.stderr) == (b"0 []\n", b"")
