@@ -10,13 +10,13 @@ import os
 import stat
 import tempfile
 import time
-from collections.abc import Mapping, Sequence
+from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any, Protocol
 
 from morvex_cli.analysis import NativeReports
 from morvex_cli.document import CORPUS_END, CORPUS_START
-from morvex_cli.faults import Failure, Refused, RunStopped
+from morvex_cli.faults import Failure, Refused, RunStopped, WriteFailed
 from morvex_cli.inputs import check_inputs, checked_text, input_name, read_whole
 from morvex_cli.names import shown_name
 from morvex_cli.parts import Parts
@@ -63,7 +63,7 @@ class Request:
 class Runner(Protocol):
     """Runs tasks somewhere else than in this process and reports each one's record."""
 
-    def results(self, tasks: Sequence[FileTask]) -> Any: ...
+    def results(self, tasks: Sequence[FileTask]) -> Iterator[FileResult]: ...
 
     def close(self) -> None: ...
 
@@ -369,8 +369,11 @@ def _run_in_workers(
             tally.failed(place.spelling, str(fault), fault.status, request.keep_going)
             continue
         copy = os.path.join(private_folder(), f"{number}.txt")
-        with open(copy, "wb") as file:
-            file.write(data)
+        try:
+            with open(copy, "wb") as file:
+                file.write(data)
+        except OSError as error:
+            raise WriteFailed(f"cannot hand {name} over to the workers: {error.strerror}") from None
         inputs.append((number, copy, len(data)))
     if not inputs:
         return
