@@ -3,6 +3,7 @@ given a scheduler address or a client: nothing of Dask is loaded otherwise."""
 
 from __future__ import annotations
 
+import importlib
 import secrets
 from collections.abc import Iterator, Sequence
 from typing import Any
@@ -17,11 +18,11 @@ CONNECT_SECONDS = 30
 
 
 def _distributed() -> Any:
+    # By name: the type checker runs where Dask is installed and where it is not.
     try:
-        import distributed
+        return importlib.import_module("distributed")
     except ImportError:
         raise Refused(f"--scheduler needs Dask's distributed package: {INSTALL_HINT}") from None
-    return distributed
 
 
 def connect(address: str) -> Any:
