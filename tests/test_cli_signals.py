@@ -34,6 +34,14 @@ def folder(workdir):
     return workdir
 
 
+def default_stop_signals():
+    """Runs in the child before the command starts: a test suite started with
+    `nohup` or as a background job of a shell without job control has SIGHUP or
+    SIGINT ignored, and the command rightly keeps what it inherits ignored."""
+    for number in STOPPING:
+        signal.signal(number, signal.SIG_DFL)
+
+
 def start(folder, files, named, shell=None):
     command = [str(SCRIPT)]
     if named:
@@ -46,6 +54,7 @@ def start(folder, files, named, shell=None):
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
+        preexec_fn=default_stop_signals,
     )
 
 

@@ -1,9 +1,17 @@
 // The FatalException type and the report of a fatal error on standard error.
 #include "binding/fatal_error.hpp"
 
-#include <execinfo.h>
 #include <pthread.h>
 #include <unistd.h>
+
+// musl has no execinfo.h: there the report goes without a native call stack,
+// and without the hint that offers one.
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define MORVEX_NATIVE_BACKTRACE 1
+#else
+#define MORVEX_NATIVE_BACKTRACE 0
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -30,9 +38,19 @@ std::string current_thread_name() {
   return name;
 }
 
+constexpr bool kNativeBacktrace = MORVEX_NATIVE_BACKTRACE;
+
 bool backtrace_requested() {
   const char* setting = std::getenv("MORVEX_BACKTRACE");
   return setting != nullptr && setting[0] != '\0' && std::string_view(setting) != "0";
+}
+
+void write_native_backtrace() {
+#if MORVEX_NATIVE_BACKTRACE
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, count, STDERR_FILENO);
+#endif
 }
 
 }  // namespace
@@ -60,10 +78,11 @@ void report_fatal_error(const Error& error) {
   const SourcePosition& where = error.where();
   write_standard_error_line(messages::fatal_diagnostic(current_thread_name(), error.message(),
                                                        where.file, where.line, where.column));
+  if (!kNativeBacktrace) {
+    return;
+  }
   if (backtrace_requested()) {
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    write_native_backtrace();
   } else if (!g_fatal_reported.exchange(true)) {
     write_standard_error_line(messages::kBacktraceHint);
   }

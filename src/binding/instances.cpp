@@ -5,28 +5,10 @@
 
 namespace morvex::binding {
 
-namespace {
-
-// Ends the text signature block at the start of a doc string.
-constexpr std::string_view kSignatureEnd = "\n--\n\n";
-
-}  // namespace
-
-Outcome<OwnedRef> create_class(PyType_Spec* spec, const char* doc) {
+Outcome<OwnedRef> create_class(PyType_Spec* spec) {
   OwnedRef type = OwnedRef::steal(PyType_FromSpec(spec));
   if (!type) {
     return Failure::fetch();
-  }
-  // The body of each class's doc begins with a signature block of its own.
-  // Some interpreters (3.9) strip a signature block twice on the way to
-  // __doc__, losing the body's first line; setting __doc__ keeps it whole.
-  const std::string_view full(doc);
-  const std::size_t body = full.find(kSignatureEnd);
-  if (body != std::string_view::npos) {
-    OwnedRef text = OwnedRef::steal(PyUnicode_FromString(doc + body + kSignatureEnd.size()));
-    if (!text || PyObject_SetAttrString(type.get(), "__doc__", text.get()) < 0) {
-      return Failure::fetch();
-    }
   }
   return type;
 }

@@ -17,9 +17,8 @@ struct Instance {
   PyObject_HEAD Record record;
 };
 
-// Creates a class from `spec` (whose Py_tp_doc slot holds `doc`: a text
-// signature block, then the body). Returns a new reference to the type.
-Outcome<OwnedRef> create_class(PyType_Spec* spec, const char* doc);
+// Creates a class from `spec`. Returns a new reference to the type.
+Outcome<OwnedRef> create_class(PyType_Spec* spec);
 
 // A new, zeroed instance of `type` (borrowed; the class called, or a subclass
 // of it) from its tp_alloc slot, or PyType_GenericAlloc when it has none.

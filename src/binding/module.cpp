@@ -10,7 +10,6 @@
 #include "binding/module_functions.hpp"
 #include "binding/node_type.hpp"
 #include "binding/tree_type.hpp"
-#include "binding/utf8_text.hpp"
 
 namespace morvex::binding {
 
@@ -107,7 +106,6 @@ Outcome<OwnedRef> initialise_module() {
   if (g_initialised.exchange(true)) {
     return Failure::raise_new(PyExc_ImportError, messages::kInitialisedTwice);
   }
-  detect_utf8_in_place();
   MORVEX_TRY(run_module_body(module.get()));
   return module;
 }

@@ -85,7 +85,7 @@ PyType_Spec kNodeSpec = {
 
 Outcome<PyObject*> node_type() {
   if (g_node_type == nullptr) {
-    MORVEX_ASSIGN_OR_RETURN(OwnedRef type, create_class(&kNodeSpec, docstrings::kNode));
+    MORVEX_ASSIGN_OR_RETURN(OwnedRef type, create_class(&kNodeSpec));
     g_node_type = type.release();
   }
   return g_node_type;

@@ -153,7 +153,7 @@ PyType_Spec kTreeSpec = {
 
 Outcome<PyObject*> tree_type() {
   if (g_tree_type == nullptr) {
-    MORVEX_ASSIGN_OR_RETURN(OwnedRef type, create_class(&kTreeSpec, docstrings::kTree));
+    MORVEX_ASSIGN_OR_RETURN(OwnedRef type, create_class(&kTreeSpec));
     g_tree_type = type.release();
   }
   return g_tree_type;

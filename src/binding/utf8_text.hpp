@@ -1,4 +1,4 @@
-// Utf8Text: the UTF-8 form of a str, read without a copy where the interpreter allows it.
+// Utf8Text: the UTF-8 form of a str, read in place without a copy.
 #pragma once
 
 #include <Python.h>
@@ -12,8 +12,8 @@
 
 namespace morvex::binding {
 
-// A view of a str's UTF-8 together with a reference to the object that holds
-// those bytes: the str itself, or a bytes object encoded from it.
+// A view of a str's UTF-8 together with a reference to the str, which holds
+// those bytes.
 class Utf8Text {
  public:
   Utf8Text(OwnedRef holder, std::string_view view) : holder_(std::move(holder)), view_(view) {}
@@ -24,10 +24,6 @@ class Utf8Text {
   OwnedRef holder_;
   std::string_view view_;
 };
-
-// Looks up, once, whether the running interpreter can show a str's UTF-8 in
-// place through its stable ABI. Called by the module's init.
-void detect_utf8_in_place();
 
 // The UTF-8 of `text`, a str (borrowed), or the encoder's error (a lone
 // surrogate cannot be encoded).
