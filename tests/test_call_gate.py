@@ -286,15 +286,55 @@ def test_type_error_subclasses_are_not_relabelled():
         morvex.Tree(RaisingSequence(Special("special")))
 
 
-def test_failing_len_only_loses_the_size_hint():
-    class NoLength(RaisingSequence):
-        def __len__(self):
-            raise RuntimeError("no length")
+class ClaimedLength:
+    """A sequence of `items` whose __len__ claims `length`, or raises it when an exception."""
 
-        def __iter__(self):
-            return iter(["x", "y"])
+    def __init__(self, items, length):
+        self.items = items
+        self.length = length
 
-    assert [n.data for n in morvex.Tree(NoLength(None)).data[0]] == ["x", "y"]
+    def __len__(self):
+        if isinstance(self.length, Exception):
+            raise self.length
+        return self.length
+
+    def __getitem__(self, position):
+        return self.items[position]
+
+
+class ListClaimingTooMuch(list):
+    def __len__(self):
+        return 2**40
+
+
+@pytest.mark.parametrize(
+    "sequence",
+    [
+        ClaimedLength(["x", "y"], 2**31),
+        ClaimedLength(["x", "y"], 2**40),
+        ClaimedLength(["x", "y"], sys.maxsize),
+        ClaimedLength([], sys.maxsize),
+        ClaimedLength(["x", "y"], 0),
+        ClaimedLength(["w"] * 100_000, 1),
+        ClaimedLength(["x", "y"], RuntimeError("no length")),
+        ListClaimingTooMuch(["x", "y"]),
+    ],
+    ids=[
+        "2**31 for 2",
+        "2**40 for 2",
+        "maxsize for 2",
+        "maxsize for none",
+        "0 for 2",
+        "1 for 100000",
+        "length raises",
+        "list subclass",
+    ],
+)
+def test_a_length_only_sizes_the_first_reservation(sequence):
+    """What __len__ says never makes a call fail: only the items count."""
+    items = [item for item in sequence]  # not list(), which would ask the length too
+    assert [n.data for n in morvex.Tree(sequence).data[0]] == items
+    assert [n.data for n in morvex.engine(sequence, {}).data[0]] == items
 
 
 def test_unreadable_type_name():
@@ -382,25 +422,3 @@ def test_fatal_exception_raised_by_python_code_is_resumed(fatal_exception_type, 
     assert "from a callback" in err
     assert "failed at" not in err
     assert morvex.tokenize("toujours là ") == ["toujours", "là"]
-
-
-class HugeSequence:
-    """A sequence that claims more items than any memory can hold."""
-
-    def __len__(self):
-        return sys.maxsize
-
-    def __getitem__(self, position):
-        raise IndexError(position)
-
-
-def test_impossible_allocation_raises_memory_error_and_the_module_stays_usable():
-    with pytest.raises(MemoryError) as caught:
-        morvex.Tree(HugeSequence())
-    match = re.fullmatch(r"memory allocation of (\d+) bytes failed", str(caught.value))
-    assert match, str(caught.value)
-    requested = int(match.group(1))
-    assert requested >= sys.maxsize and requested % sys.maxsize == 0
-    with pytest.raises(MemoryError):
-        morvex.engine(HugeSequence(), {})
-    assert [n.data for n in morvex.Tree(["encore"]).data[0]] == ["encore"]

@@ -201,6 +201,22 @@ def test_write_failure_is_fatal_and_the_next_call_works(target, message, token_c
     assert f"failed printing to stdout: {message}\n" in result.stderr
 
 
+def test_label_rules_come_in_an_order_drawn_anew_by_each_process():
+    """The rule tables hash under a key drawn per process, which keys crafted beforehand cannot
+    know: two processes print the same label rules in two orders (the odds of one order twice
+    are negligible)."""
+    script = "import morvex; morvex.engine([], {f'mot{k}': 'L' for k in range(64)})"
+    outputs = [
+        subprocess.run(
+            [sys.executable, "-c", script], capture_output=True, text=True, check=True
+        ).stdout
+        for _ in range(2)
+    ]
+    expected = sorted([f"mot{k} : L" for k in range(64)] + ["[]"])
+    assert [sorted(output.splitlines()) for output in outputs] == [expected] * 2
+    assert outputs[0] != outputs[1]
+
+
 def random_case(rng):
     texts = ["le", "chat", "dort", "", "x", "a+b", "+"]
     labels = ["DET", "N", "V", "", "a+b", "+", "N+V"]

@@ -83,14 +83,27 @@ class FailingSequence:
         raise FatalException("stopped by the sequence")
 
 
-def huge_input_under_a_limit():
-    # Every item refers to one string of 1 MiB: the Python list is small, its native copy is
-    # 4 GiB, far above the limit.
+def limit_address_space(headroom):
     with open("/proc/self/status") as status:
         size_kib = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
-    limit = size_kib * 1024 + (256 << 20)
+    limit = size_kib * 1024 + headroom
     resource.setrlimit(resource.RLIMIT_AS, (limit, resource.getrlimit(resource.RLIMIT_AS)[1]))
-    return ["x" * (1 << 20)] * 4096
+
+
+def calls_beyond_a_limit():
+    # Every item refers to one string of 1 MiB: the Python list is small, its native copy is
+    # 4 GiB. The text's UTF-8 takes 400 MB; the tree's level, 3 million items of 8 bytes.
+    tokens = ["x" * (1 << 20)] * 4096
+    text = "\u00e9" * (200 << 20)
+    wide = morvex.Tree(["w"] * 3_000_000)
+    calls = {
+        "Tree": lambda: morvex.Tree(tokens),
+        "engine": lambda: morvex.engine(tokens, {}),
+        "Node": lambda: morvex.Node(text, 0, 0),
+        "Tree.data": lambda: wide.data,
+    }
+    limit_address_space(16 << 20)
+    return calls
 
 
 result = {"failures": []}
@@ -104,10 +117,9 @@ if kind == "stdout":
     os.dup2(saved, 1)
     os.close(saved)
 elif kind == "memory":
-    tokens = huge_input_under_a_limit()
+    calls = calls_beyond_a_limit()
     for _ in range(3):
-        result["failures"].append(outcome(lambda: morvex.Tree(tokens)))
-        result["failures"].append(outcome(lambda: morvex.engine(tokens, {})))
+        result["failures"].append({name: outcome(call) for name, call in calls.items()})
 elif kind == "sequence":
     for call in (lambda: morvex.engine(FailingSequence(), RULES),
                  lambda: morvex.Tree(FailingSequence())):
@@ -172,8 +184,16 @@ def test_a_failed_write_raises_and_the_next_call_prints_once(
 @pytest.mark.exhausts_memory
 def test_memory_exhaustion_raises_memory_error_and_releases_everything(tmp_path):
     result, child = run_child(tmp_path, {"kind": "memory"})
+    # The size is told where it is known: a token's copy (its bytes and a terminating zero), a
+    # list's items; the interpreter's own encoder does not tell it.
+    messages = {
+        "Tree": ["MemoryError", "memory allocation of 1048577 bytes failed"],
+        "engine": ["MemoryError", "memory allocation of 1048577 bytes failed"],
+        "Node": ["MemoryError", "memory allocation failed"],
+        "Tree.data": ["MemoryError", "memory allocation of 24000000 bytes failed"],
+    }
     # Three rounds: a call that kept what it had allocated would starve the next ones.
-    assert [failure[0] for failure in result["failures"]] == ["MemoryError"] * 6
+    assert result["failures"] == [messages] * 3
     assert result["next call"] == [["x", "x", "y", "x", "x"], ["A+A", "A+A"], ["+"]]
     assert child.stdout.decode().startswith(MARKER + "x : A\n")
 

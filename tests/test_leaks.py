@@ -67,7 +67,7 @@ class FailingIteration:
 
 
 class HugeSequence:
-    """A sequence that claims more items than any memory can hold."""
+    """A sequence that claims more items than any memory can hold, and has none."""
 
     def __len__(self):
         return sys.maxsize
@@ -113,7 +113,6 @@ BAD_VALUES = {
         (FailingIteration(ValueError), ValueError),
         (FailingIteration(TypeError), TypeError),
         (FailingIteration(FatalException), FatalException),
-        (HugeSequence(), MemoryError),
     ],
     "map": [
         ([], TypeError),
@@ -173,6 +172,7 @@ OTHER_CASES = {
     "Tree.to_xml: an argument": raising(TypeError, lambda: engine_tree().to_xml(1)),
     "Tree.data": lambda: [node.children for level in engine_tree().data for node in level],
     "Node attributes": node_attributes,
+    "Tree: a length beyond any memory": lambda: morvex.Tree(HugeSequence()),
     "foreign receiver": raising(
         TypeError, lambda: morvex.Tree.get_children(morvex.Node("a", 0, 0), 0, 0)
     ),

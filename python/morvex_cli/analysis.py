@@ -27,7 +27,8 @@ BACKTRACE_VARIABLE = "MORVEX_BACKTRACE"
 
 # File descriptors 1 and 2 belong to the whole process: threads that analyse texts
 # at once (those of a Dask worker) take turns from the first redirection to the
-# last. The module holds the interpreter lock for each call anyway.
+# last, or one text's diagnostic lines could land in another's trace. (The
+# module gives up the interpreter lock only while it writes those lines.)
 _NATIVE_CALLS = threading.Lock()
 
 

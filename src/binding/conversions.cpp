@@ -1,10 +1,53 @@
 // Conversions between Python objects and the core's native values.
 #include "binding/conversions.hpp"
 
+#include <algorithm>
+#include <new>
+
 #include "binding/messages.hpp"
 #include "core/reserve.hpp"
 
 namespace morvex::binding {
+
+namespace {
+
+// The length that a sequence other than a list or a tuple reports is only a
+// hint, true or not: it sizes the first reservation up to this many items
+// (2 MiB of strings), and more room is taken as the items come.
+constexpr std::size_t kLengthHintLimit = std::size_t{1} << 16;
+
+// How many items to make room for before reading those of `sequence`.
+std::size_t first_reservation(PyObject* sequence) {
+  const Py_ssize_t length = PySequence_Size(sequence);
+  if (length < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  const auto count = static_cast<std::size_t>(length);
+  // A list or a tuple holds its items already: its length is their number,
+  // and reading them runs no Python code that could change it.
+  if (PyList_CheckExact(sequence) || PyTuple_CheckExact(sequence)) {
+    return count;
+  }
+  return std::min(count, kLengthHintLimit);
+}
+
+// Appends a copy of `text`. The room grows by doubling, as the vector's own
+// growth does, but here an allocation that fails is told with its size.
+Status<> append_copy(std::vector<std::string>& texts, std::string_view text) {
+  if (texts.size() == texts.capacity()) {
+    MORVEX_TRY(try_reserve(texts, std::max<std::size_t>(16, 2 * texts.capacity())));
+  }
+  try {
+    texts.emplace_back(text);
+  } catch (const std::bad_alloc&) {
+    // A string's copy takes its bytes and a terminating zero.
+    return allocation_failed(ByteCount{text.size()} + 1);
+  }
+  return {};
+}
+
+}  // namespace
 
 Failure type_mismatch(PyObject* object, std::string_view target) {
   OwnedRef qualname = OwnedRef::steal(
@@ -46,20 +89,16 @@ Outcome<std::vector<std::string>> convert_text_list(PyObject* object) {
     return type_mismatch(object, messages::kSequenceTarget);
   }
   std::vector<std::string> texts;
-  const Py_ssize_t size_hint = PySequence_Size(object);
-  if (size_hint < 0) {
-    PyErr_Clear();
-  } else if (Status<> reserved = try_reserve(texts, static_cast<std::size_t>(size_hint));
-             !reserved) {
-    return Failure::from_core(std::move(reserved).error());
-  }
+  // Should even that fail, the list starts empty: the items themselves may
+  // still fit as they come.
+  static_cast<void>(try_reserve(texts, first_reservation(object)));
   OwnedRef iterator = OwnedRef::steal(PyObject_GetIter(object));
   if (!iterator) {
     return Failure::fetch();
   }
   while (OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()))) {
     MORVEX_ASSIGN_OR_RETURN(const TextArgument text, convert_text(item.get()));
-    texts.emplace_back(text.view());
+    MORVEX_TRY(lift(append_copy(texts, text.view())));
   }
   if (PyErr_Occurred() != nullptr) {
     return Failure::fetch();
@@ -72,6 +111,9 @@ Outcome<TextMap> convert_text_map(PyObject* object) {
     return type_mismatch(object, messages::kMapTarget);
   }
   TextMap map;
+  // A dict's size is its number of items, whatever its class says: the map
+  // is sized once instead of hashing every key again as it grows.
+  map.reserve(static_cast<std::size_t>(PyDict_Size(object)));
   Py_ssize_t cursor = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -81,6 +123,14 @@ Outcome<TextMap> convert_text_map(PyObject* object) {
     map.insert_or_assign(std::string(key_text.view()), std::string(value_text.view()));
   }
   return map;
+}
+
+Outcome<OwnedRef> new_list(std::size_t count) {
+  OwnedRef list = OwnedRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) {
+    return Failure::fetch_allocation(ByteCount{count} * sizeof(PyObject*));
+  }
+  return list;
 }
 
 Outcome<OwnedRef> text_to_python(std::string_view text) {

@@ -46,6 +46,9 @@ auto convert_argument(const BoundArguments& arguments, std::size_t position, Con
 // The TypeError "'{T}' object cannot be converted to '{target}'" for `object`.
 Failure type_mismatch(PyObject* object, std::string_view target);
 
+// A new list of `count` items, each to be set once with PyList_SetItem before
+// the list is used.
+Outcome<OwnedRef> new_list(std::size_t count);
 // A new str from UTF-8 text.
 Outcome<OwnedRef> text_to_python(std::string_view text);
 // A new int.
@@ -54,10 +57,7 @@ Outcome<OwnedRef> index_to_python(std::uint64_t value);
 // A new list of `count` items, item k being `make_item(k)` (an Outcome<OwnedRef>).
 template <class MakeItem>
 Outcome<OwnedRef> list_to_python(std::size_t count, MakeItem make_item) {
-  OwnedRef list = OwnedRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
-  if (!list) {
-    return Failure::fetch();
-  }
+  MORVEX_ASSIGN_OR_RETURN(OwnedRef list, new_list(count));
   for (std::size_t k = 0; k < count; ++k) {
     MORVEX_ASSIGN_OR_RETURN(OwnedRef item, make_item(k));
     // PyList_SetItem takes over the item's reference.

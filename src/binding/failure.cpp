@@ -33,7 +33,32 @@ std::string resumed_fatal_message(PyObject* value) {
   return messages::kResumedFatalWithoutMessage;
 }
 
+// Whether the exception `type`, `value` is a plain MemoryError whose message
+// is empty, as the interpreter raises when one of its allocations fails.
+bool is_memory_error_without_message(PyObject* type, PyObject* value) {
+  if (type != PyExc_MemoryError) {
+    return false;
+  }
+  if (value == nullptr || value == Py_None) {
+    return true;
+  }
+  OwnedRef text = OwnedRef::steal(PyObject_Str(value));
+  if (!text) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyUnicode_GetLength(text.get()) == 0;
+}
+
 }  // namespace
+
+Failure Failure::fetch_allocation(ByteCount bytes) {
+  if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+    PyErr_Clear();
+    return from_core(allocation_failed(bytes));
+  }
+  return fetch();
+}
 
 Failure Failure::fetch() {
   PyObject* type = nullptr;
@@ -43,6 +68,9 @@ Failure Failure::fetch() {
   Pending pending{OwnedRef::steal(type), OwnedRef::steal(value), OwnedRef::steal(traceback)};
   if (!pending.type) {
     return raise_new(PyExc_SystemError, messages::kNoExceptionSet);
+  }
+  if (is_memory_error_without_message(pending.type.get(), pending.value.get())) {
+    return from_core(Error::out_of_memory(messages::kUnknownAllocationSize));
   }
   PyObject* fatal_type = fatal_exception_type_if_created();
   if (fatal_type != nullptr && PyErr_GivenExceptionMatches(pending.type.get(), fatal_type)) {

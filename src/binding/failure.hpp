@@ -20,8 +20,12 @@ class Failure {
  public:
   // Takes the interpreter's pending exception, leaving the indicator clear.
   // With none pending this is a SystemError; a FatalException raised by Python
-  // code is reported on standard error and resumed as a fatal error.
+  // code is reported on standard error and resumed as a fatal error; a
+  // MemoryError without a message gets "memory allocation failed".
   static Failure fetch();
+  // Like fetch, after an interpreter call that failed to allocate `bytes`: a
+  // MemoryError becomes "memory allocation of {bytes} bytes failed".
+  static Failure fetch_allocation(ByteCount bytes);
   // `type` is a borrowed reference to a built-in exception type.
   static Failure raise_new(PyObject* type, std::string message);
   static Failure from_core(Error error);

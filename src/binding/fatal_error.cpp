@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "binding/interpreter_lock.hpp"
 #include "binding/messages.hpp"
 #include "core/fd_write.hpp"
+#include "core/stream_lock.hpp"
 
 namespace morvex::binding {
 
@@ -53,13 +55,39 @@ void write_native_backtrace() {
 #endif
 }
 
+// Writes `text` whole to the process's standard error, then the native call
+// stack when `with_backtrace`, under the C stream's lock so that a report from
+// another thread never cuts into it. The interpreter lock is given up
+// meanwhile: a thread of this process may be what drains standard error.
+void write_standard_error(std::string_view text, bool with_backtrace) {
+  InterpreterLockRelease lock_release;
+  const BlockingRegion blocking(&lock_release);
+  const StreamLock lock(stderr);
+  std::fflush(stderr);
+  // Nowhere is left to report a failure of the error report itself.
+  write_all(STDERR_FILENO, text);
+  if (with_backtrace) {
+    write_native_backtrace();
+  }
+}
+
 }  // namespace
 
 PyObject* fatal_exception_type() {
   if (g_fatal_exception_type == nullptr) {
-    g_fatal_exception_type =
+    PyObject* created =
         PyErr_NewExceptionWithDoc("native_runtime.FatalException", messages::kFatalExceptionDoc,
                                   PyExc_BaseException, nullptr);
+    // Creating a class can run Python code (a collection's finalizers), and
+    // with it another thread that creates the type first: theirs is kept, so
+    // that the process has one FatalException.
+    if (g_fatal_exception_type == nullptr) {
+      g_fatal_exception_type = created;
+    } else if (created == nullptr) {
+      PyErr_Clear();
+    } else {
+      Py_DECREF(created);
+    }
   }
   return g_fatal_exception_type;
 }
@@ -67,25 +95,25 @@ PyObject* fatal_exception_type() {
 PyObject* fatal_exception_type_if_created() { return g_fatal_exception_type; }
 
 void write_standard_error_line(std::string_view line) {
-  std::fflush(stderr);
   std::string text(line);
   text.push_back('\n');
-  // Nowhere is left to report a failure of the error report itself.
-  write_all(STDERR_FILENO, text);
+  write_standard_error(text, false);
 }
 
 void report_fatal_error(const Error& error) {
   const SourcePosition& where = error.where();
-  write_standard_error_line(messages::fatal_diagnostic(current_thread_name(), error.message(),
-                                                       where.file, where.line, where.column));
-  if (!kNativeBacktrace) {
-    return;
+  std::string report = messages::fatal_diagnostic(current_thread_name(), error.message(),
+                                                  where.file, where.line, where.column);
+  report.push_back('\n');
+  // Without a native call stack to offer, neither the stack nor the hint.
+  const bool with_backtrace = kNativeBacktrace && backtrace_requested();
+  // Decided before anything is written, and written in the same write as the
+  // report: while one thread waits on standard error another may report too,
+  // and the hint still comes once, right after the first report to claim it.
+  if (kNativeBacktrace && !with_backtrace && !g_fatal_reported.exchange(true)) {
+    report.append(messages::kBacktraceHint).push_back('\n');
   }
-  if (backtrace_requested()) {
-    write_native_backtrace();
-  } else if (!g_fatal_reported.exchange(true)) {
-    write_standard_error_line(messages::kBacktraceHint);
-  }
+  write_standard_error(report, with_backtrace);
 }
 
 }  // namespace morvex::binding

@@ -4,6 +4,7 @@
 #include "binding/call_gate.hpp"
 #include "binding/conversions.hpp"
 #include "binding/docstrings.hpp"
+#include "binding/interpreter_lock.hpp"
 #include "binding/parameter_table.hpp"
 #include "binding/token_list_conversion.hpp"
 #include "binding/tree_type.hpp"
@@ -32,7 +33,8 @@ PyObject* engine_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     MORVEX_ASSIGN_OR_RETURN(std::vector<std::string> tokens,
                             convert_argument(arguments, 0, convert_text_list));
     MORVEX_ASSIGN_OR_RETURN(TextMap rules, convert_argument(arguments, 1, convert_text_map));
-    DiagnosticOutput out;
+    InterpreterLockRelease lock_release;
+    DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);
     MORVEX_ASSIGN_OR_RETURN(Tree tree, lift(run_engine(std::move(tokens), std::move(rules), out)));
     MORVEX_TRY(lift(out.finish()));
     return wrap_tree(std::move(tree));

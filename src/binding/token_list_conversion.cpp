@@ -116,10 +116,7 @@ Outcome<OwnedRef> short_token_to_python(std::string_view token) {
 
 Outcome<OwnedRef> token_list_to_python(const TokenList& tokens) {
   const std::size_t count = tokens.size();
-  OwnedRef list = OwnedRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
-  if (!list) {
-    return Failure::fetch();
-  }
+  MORVEX_ASSIGN_OR_RETURN(OwnedRef list, new_list(count));
   const int slot_bits = std::min(kMaxSlotBits, static_cast<int>(std::bit_width(count)));
   const auto slots = std::make_unique<Slot[]>(std::size_t{1} << slot_bits);
   for (std::size_t k = 0; k < count; ++k) {

@@ -5,6 +5,7 @@
 #include "binding/conversions.hpp"
 #include "binding/docstrings.hpp"
 #include "binding/instances.hpp"
+#include "binding/interpreter_lock.hpp"
 #include "binding/node_type.hpp"
 #include "binding/parameter_table.hpp"
 #include "core/diagnostic_output.hpp"
@@ -106,7 +107,8 @@ PyObject* Tree_subtree(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* Tree_to_xml(PyObject* self, PyObject*) {
   return read_tree(self, [](const Tree& tree) -> Outcome<OwnedRef> {
-    DiagnosticOutput out;
+    InterpreterLockRelease lock_release;
+    DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);
     MORVEX_ASSIGN_OR_RETURN(const std::string xml, lift(export_tree_xml(tree, out)));
     MORVEX_TRY(lift(out.finish()));
     return text_to_python(xml);

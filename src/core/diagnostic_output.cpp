@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fd_kind.hpp"
 #include "core/fd_write.hpp"
+#include "core/stream_lock.hpp"
 
 namespace morvex {
 
@@ -24,20 +26,14 @@ std::string describe_errno(int error_number) {
   return strerror_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
 }
 
-// Holds the C standard output stream's lock, which every stdio writer of the
-// process takes too, so our batches and their lines never interleave.
-class StdoutLock {
- public:
-  StdoutLock() { flockfile(stdout); }
-  StdoutLock(const StdoutLock&) = delete;
-  StdoutLock& operator=(const StdoutLock&) = delete;
-  ~StdoutLock() { funlockfile(stdout); }
-};
-
 }  // namespace
 
-DiagnosticOutput::DiagnosticOutput(int fd)
-    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+DiagnosticOutput::DiagnosticOutput(int fd, BlockingHook* hook)
+    : fd_(fd),
+      // A file or the null device takes every write at once: the caller's
+      // lock need not be given up, which costs a little at every batch.
+      hook_(hook != nullptr && !writes_never_wait_for_a_reader(fd) ? hook : nullptr),
+      buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 DiagnosticOutput::~DiagnosticOutput() {
   if (failed_errno_ == 0) {
@@ -153,7 +149,11 @@ void DiagnosticOutput::write_complete_lines() {
 
 void DiagnosticOutput::write_out(std::string_view bytes) {
   {
-    StdoutLock lock;
+    // The caller gives up its own lock before the stream's lock is taken and
+    // takes it back after that one is released: no thread ever waits for the
+    // stream's lock while holding the caller's.
+    const BlockingRegion blocking(hook_);
+    const StreamLock lock(stdout);
     // Whatever stdio holds was printed before us and must come out first. Its
     // own failure concerns its own writer: ours is reported by our write.
     std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/blocking_hook.hpp"
 #include "core/result.hpp"
 
 namespace morvex {
@@ -17,7 +18,11 @@ namespace morvex {
 // Every batch is written under one process-wide lock (that of the C standard
 // output stream), so lines from two writers never interleave, and the C
 // standard output stream is flushed first, keeping native writers in order.
-// Short writes and interrupted calls are retried.
+// Short writes and interrupted calls are retried, and a full non-blocking
+// descriptor is waited for. Around each batch, from before the lock is taken
+// to after it is released, the writer's `BlockingHook` lets its caller give up
+// a lock of its own while the write may block: on a pipe, a socket or a
+// terminal, not on a regular file or the null device, which never wait.
 //
 // A line is built with `append` calls and completed with `end_line`; a line
 // that is never ended is never written. Hot loops write whole lines in place
@@ -37,9 +42,12 @@ class DiagnosticOutput {
  public:
   // Bytes gathered before a batch is written.
   static constexpr std::size_t kCapacity = 64 * 1024;
+  // The process's standard output.
+  static constexpr int kStandardOutput = 1;
 
-  // Writes to `fd`, which stays owned by the caller.
-  explicit DiagnosticOutput(int fd = 1);
+  // Writes to `fd`, which stays owned by the caller, calling `hook` (if any,
+  // owned by the caller and outliving the writer) around each write.
+  explicit DiagnosticOutput(int fd = kStandardOutput, BlockingHook* hook = nullptr);
   DiagnosticOutput(const DiagnosticOutput&) = delete;
   DiagnosticOutput& operator=(const DiagnosticOutput&) = delete;
   ~DiagnosticOutput();
@@ -118,6 +126,7 @@ class DiagnosticOutput {
   Status<> status() const;
 
   int fd_;
+  BlockingHook* hook_;
   // Complete lines in [0, line_start_), then the line being built up to size_.
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;

@@ -7,6 +7,7 @@
 #include "core/block_copy.hpp"
 #include "core/decimal.hpp"
 #include "core/match_list_format.hpp"
+#include "core/recent_labels.hpp"
 
 namespace morvex {
 
@@ -117,8 +118,9 @@ Level leaf_level(std::vector<std::string>&& tokens, const StringIndex& label_rul
                  StepLabels& labels) {
   Level level;
   level.reserve(tokens.size());
+  RecentLabels recent(label_rules, tokens.size());
   for (std::size_t p = 0; p < tokens.size(); ++p) {
-    labels.add(label_of(tokens[p], label_rules));
+    labels.add(recent.label_of(tokens[p], kNoLabel));
     Node& node = level.emplace_back();
     node.data = std::move(tokens[p]);
     node.index = p;

@@ -1,4 +1,4 @@
-// The first sixteen bytes of a text as two words, and a hash of texts built on them.
+// The first sixteen bytes of a text as two words, and a keyed hash of texts built on them.
 #pragma once
 
 #include <bit>
@@ -7,17 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-namespace morvex {
+#include "core/siphash.hpp"
+#include "core/word_load.hpp"
 
-// The bytes [at, at + 8) of `bytes` as a word whose low byte is the first.
-inline std::uint64_t load_word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
-  return word;
-}
+namespace morvex {
 
 // The first kShortKey bytes of a text, zero-padded, as two words whose low
 // bytes come first. For a text of at most kShortKey bytes, the words and the
@@ -79,20 +72,30 @@ struct KeyWords {
   bool operator==(const KeyWords&) const = default;
 };
 
-// A 64-bit hash of `text`, whose words are `words`. The bytes of texts longer
-// than kShortKey are all folded in, read as words (the last one overlapping
-// its predecessor), never past the text's end.
-inline std::uint64_t hash_text(std::string_view text, KeyWords words) {
-  std::uint64_t low = words.low;
-  for (std::size_t at = KeyWords::kShortKey; at < text.size(); at += 8) {
-    const std::size_t from = at + 8 <= text.size() ? at : text.size() - 8;
-    low = std::rotl((low ^ load_word(text.data() + from)) * 0x9e3779b97f4a7c15ULL, 29);
+// SipHash-1-3 of `text`, whose words are `words`, from `start`, a hasher set
+// up for the key: the words already loaded are hashed as they are, and only
+// bytes past kShortKey are read again, as words, the last one overlapping its
+// predecessor, never past the text's end. The words' zero padding stands for
+// the bytes that SipHash's last word leaves zero.
+inline std::uint64_t hash_text(SipHasher13 start, std::string_view text, KeyWords words) {
+  const std::size_t size = text.size();
+  if (size < 8) {
+    return start.finish(sip_last_word(size, words.low));
   }
-  std::uint64_t hash =
-      low * 0x9e3779b97f4a7c15ULL ^ std::rotl(words.high * 0xc2b2ae3d27d4eb4fULL, 31) ^ text.size();
-  hash ^= hash >> 32;
-  hash *= 0xff51afd7ed558ccdULL;
-  return hash ^ (hash >> 29);
+  start.add(words.low);
+  if (size < KeyWords::kShortKey) {
+    return start.finish(sip_last_word(size, words.high));
+  }
+  start.add(words.high);
+  std::size_t at = KeyWords::kShortKey;
+  for (; at + 8 <= size; at += 8) {
+    start.add(load_word(text.data() + at));
+  }
+  std::uint64_t tail = 0;
+  if (at < size) {
+    tail = load_word(text.data() + size - 8) >> (8 * (at + 8 - size));
+  }
+  return start.finish(sip_last_word(size, tail));
 }
 
 }  // namespace morvex

@@ -11,6 +11,14 @@ std::uint64_t piece_count(std::string_view key) {
 
 Result<RuleTables> classify_rules(RuleMap&& rules, DiagnosticOutput& out) {
   RuleTables tables;
+  // Each table sized once for its rules: growing it step by step would hash
+  // every key again at each step.
+  std::size_t patterns = 0;
+  for (const auto& rule : rules) {
+    patterns += rule.first.find(kPatternSeparator) != std::string::npos ? 1 : 0;
+  }
+  tables.pattern_rules.reserve(patterns);
+  tables.label_rules.reserve(rules.size() - patterns);
   // Extracting nodes moves each rule into its table without copying its texts
   // and empties the rule map as it goes.
   for (auto it = rules.begin(); it != rules.end();) {

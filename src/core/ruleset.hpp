@@ -9,17 +9,29 @@
 #include <unordered_map>
 
 #include "core/diagnostic_output.hpp"
+#include "core/hash_key.hpp"
 #include "core/result.hpp"
 
 namespace morvex {
 
-// Hashes any string-like key as its bytes, so that maps keyed by std::string
-// can be searched with a std::string_view without building a string.
+// Hashes any string-like key as its bytes with SipHash-1-3 under a secret
+// key, so that no set of rules, however chosen, piles up in a few buckets.
+// Transparent: maps keyed by std::string can be searched with a
+// std::string_view without building a string.
 struct StringHash {
   using is_transparent = void;
+
+  // Hashes under the process's key.
+  StringHash() : start(process_hash_key()) {}
+  // Hashes under `key`.
+  explicit StringHash(SipKey key) : start(key) {}
+
   std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
+    return static_cast<std::size_t>(sip_hash(start, text));
   }
+
+  // A hasher set up for the key, copied to start each hash.
+  SipHasher13 start;
 };
 
 // A string-to-string map comparing whole keys byte for byte. Its iteration

@@ -5,7 +5,7 @@
 
 namespace morvex {
 
-StringIndex::StringIndex(const RuleMap& rules) {
+StringIndex::StringIndex(const RuleMap& rules, SipKey key) : hasher_(key) {
   std::size_t value_bytes = kCopyBlock;
   for (const auto& rule : rules) {
     value_bytes += rule.second.size();
@@ -19,7 +19,7 @@ StringIndex::StringIndex(const RuleMap& rules) {
   group_mask_ = groups - 1;
   for (const auto& [key, value] : rules) {
     const KeyWords words(key);
-    const std::uint64_t hash = hash_text(key, words);
+    const std::uint64_t hash = hash_text(hasher_, key, words);
     std::uint64_t group = hash & group_mask_;
     while ((~tags_[group] & kHighBits) == 0) {
       group = (group + 1) & group_mask_;
@@ -35,6 +35,21 @@ StringIndex::StringIndex(const RuleMap& rules) {
     summary_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   values_.resize(values_.size() + kCopyBlock);
+}
+
+std::size_t StringIndex::longest_probe() const {
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < slots_.size(); ++at) {
+    const std::uint64_t group = at / kGroupSize;
+    if ((tags_[group] >> (8 * (at % kGroupSize)) & 0x80) == 0) {
+      continue;
+    }
+    const Slot& slot = slots_[at];
+    const std::uint64_t home =
+        hash_text(hasher_, std::string_view(slot.key, slot.key_size), slot.words) & group_mask_;
+    longest = std::max<std::size_t>(longest, ((group - home) & group_mask_) + 1);
+  }
+  return longest;
 }
 
 }  // namespace morvex

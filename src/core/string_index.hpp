@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/block_copy.hpp"
+#include "core/hash_key.hpp"
 #include "core/key_words.hpp"
 #include "core/ruleset.hpp"
 
@@ -22,12 +23,15 @@ namespace morvex {
 // bits of the key's hash, or zero for an empty slot): a lookup compares the
 // eight tags at once and reads a slot only when its tag matches, which spares
 // most absent keys any slot read and every probe loop of a half-full table.
-// Short keys are compared as two words, not with memcmp. Holds pointers to
-// the keys of the map, which must outlive the index and not change; the
-// values are copied.
+// Short keys are compared as two words, not with memcmp. Keys are hashed
+// with SipHash-1-3 under a secret key, so that no set of keys can be chosen
+// to fill a run of groups that every lookup and insertion would then walk.
+// Holds pointers to the keys of the map, which must outlive the index and not
+// change; the values are copied.
 class StringIndex {
  public:
-  explicit StringIndex(const RuleMap& rules);
+  // Hashes under `key`, the process's key unless told otherwise.
+  explicit StringIndex(const RuleMap& rules, SipKey key = process_hash_key());
 
   // The value stored for `key` (compared byte for byte), or nothing. The
   // value lives as long as the index and is followed by at least kCopyBlock
@@ -36,7 +40,13 @@ class StringIndex {
     if (!may_hold(key)) {
       return std::nullopt;
     }
-    return lookup(key, KeyWords(key));
+    // The summary turns most absent keys away before the hash, which costs
+    // several times more.
+    const KeyWords words(key);
+    if (!summary_holds(words, key.size())) {
+      return std::nullopt;
+    }
+    return lookup(key, words);
   }
 
   // Like find, for a key whose bytes are followed by at least kCopyBlock
@@ -47,8 +57,7 @@ class StringIndex {
   std::optional<std::string_view> find_padded(std::string_view key) const {
     static_assert(kCopyBlock >= KeyWords::kShortKey);
     const KeyWords words = KeyWords::of_padded(key);
-    const std::size_t bit = summary_bit(words, key.size());
-    if ((summary_[bit / 64] >> (bit % 64) & 1) == 0) {
+    if (!summary_holds(words, key.size())) {
       return std::nullopt;
     }
     return lookup(key, words);
@@ -56,6 +65,11 @@ class StringIndex {
 
   // Whether `key` is one of the keys.
   bool contains(std::string_view key) const { return find(key).has_value(); }
+
+  // The most groups that the lookup of a stored key reads: 1 when every key
+  // sits in the group its hash names, and as large as the longest run of
+  // full groups that keys crowded into.
+  std::size_t longest_probe() const;
 
  private:
   static constexpr std::size_t kGroupSize = 8;
@@ -79,13 +93,20 @@ class StringIndex {
                                     (64 - kSummaryLog2Bits));
   }
 
+  // Whether some key has the summary bit of texts whose words are `words`
+  // and whose size is `size`.
+  bool summary_holds(KeyWords words, std::size_t size) const {
+    const std::size_t bit = summary_bit(words, size);
+    return (summary_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+
   // Whether a key of `key`'s size is stored at all: most absent texts are
   // turned away by their size alone, without a hash.
   bool may_hold(std::string_view key) const { return (key_sizes_ & size_bit(key.size())) != 0; }
 
   // The value stored for `key`, whose words are `words`, or nothing.
   std::optional<std::string_view> lookup(std::string_view key, KeyWords words) const {
-    const std::uint64_t hash = hash_text(key, words);
+    const std::uint64_t hash = hash_text(hasher_, key, words);
     const std::uint64_t wanted = tag_of(hash) * kEveryByte;
     for (std::uint64_t group = hash & group_mask_;; group = (group + 1) & group_mask_) {
       const std::uint64_t tags = tags_[group];
@@ -117,6 +138,8 @@ class StringIndex {
     return std::uint64_t{1} << (size < 63 ? size : 63);
   }
 
+  // Set up for the key, copied to start each hash.
+  SipHasher13 hasher_;
   // One word of tags per group, byte k for the group's slot k.
   std::vector<std::uint64_t> tags_;
   std::vector<Slot> slots_;

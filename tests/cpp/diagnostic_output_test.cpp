@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/captured_fd.hpp"
 
@@ -352,6 +355,144 @@ TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
   ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_TRUE(ok);
   EXPECT_EQ(received, expected);
+}
+
+// A full non-blocking pipe answers EAGAIN, part way through a batch: the
+// writer waits for room and goes on, so a reader that starts late still gets
+// every line once, whole.
+TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string expected;
+  for (int k = 0; k < 30000; ++k) {
+    expected += "window line " + std::to_string(k) + "\n";
+  }
+  std::atomic<bool> ok{false};
+  std::thread writer([&] {
+    {
+      DiagnosticOutput out(fds[1]);
+      bool all = true;
+      for (int k = 0; k < 30000 && all; ++k) {
+        all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
+      }
+      ok = all && out.finish();
+    }
+    ::close(fds[1]);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string received;
+  char chunk[1000];
+  while (const ssize_t got = ::read(fds[0], chunk, sizeof chunk)) {
+    ASSERT_GT(got, 0);
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(ok);
+  // Compared whole, but not printed: a failure tells the sizes only.
+  EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+}
+
+// Records when the writer tells its hook: how many bytes were waiting in the
+// pipe each time, and whether another thread could take the C standard output
+// stream's lock then.
+class RecordingHook final : public BlockingHook {
+ public:
+  explicit RecordingHook(int read_end) : read_end_(read_end) {}
+
+  void before_blocking() noexcept override { record(before); }
+  void after_blocking() noexcept override { record(after); }
+
+  std::vector<int> before;
+  std::vector<int> after;
+  bool stream_lock_was_held = false;
+
+ private:
+  void record(std::vector<int>& sizes) {
+    int waiting = -1;
+    ::ioctl(read_end_, FIONREAD, &waiting);
+    sizes.push_back(waiting);
+    std::thread probe([this] {
+      if (ftrylockfile(stdout) != 0) {
+        stream_lock_was_held = true;
+      } else {
+        funlockfile(stdout);
+      }
+    });
+    probe.join();
+  }
+
+  int read_end_;
+};
+
+// Writes a few batches and a line longer than the buffer to `fd`; returns
+// what it wrote.
+std::string write_batches(int fd, BlockingHook* hook) {
+  std::string expected;
+  DiagnosticOutput out(fd, hook);
+  for (int k = 0; k < 20000; ++k) {
+    EXPECT_TRUE(out.append("line ").append(std::uint64_t(k)).end_line());
+    expected += "line " + std::to_string(k) + "\n";
+  }
+  const std::string long_line(2 * kCapacity, 'L');
+  EXPECT_TRUE(out.append(long_line).end_line());
+  expected += long_line + "\n";
+  EXPECT_TRUE(out.append("last").end_line());
+  expected += "last\n";
+  EXPECT_TRUE(out.finish());
+  return expected;
+}
+
+// Into a pipe, which may block, the hook is told before each write and after
+// it, outside the stream's lock: the caller's own lock is given up before the
+// stream's is taken and taken back after the stream's is released, so no two
+// threads wait on each other.
+TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteToAPipeOutsideTheStreamLock) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Room for everything, so that no reader is needed meanwhile.
+  ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 19);
+  RecordingHook hook(fds[0]);
+  const std::string expected = write_batches(fds[1], &hook);
+  ::close(fds[1]);
+  std::string received;
+  char chunk[4096];
+  while (const ssize_t got = ::read(fds[0], chunk, sizeof chunk)) {
+    ASSERT_GT(got, 0);
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  EXPECT_TRUE(received == expected);
+  EXPECT_FALSE(hook.stream_lock_was_held);
+  // One pair per write, each write inside its pair: bytes arrive between
+  // `before` and `after`, none outside.
+  ASSERT_EQ(hook.before.size(), hook.after.size());
+  ASSERT_GE(hook.before.size(), 4u);
+  EXPECT_EQ(hook.before.front(), 0);
+  for (std::size_t k = 0; k < hook.before.size(); ++k) {
+    EXPECT_LT(hook.before[k], hook.after[k]) << k;
+    if (k + 1 < hook.before.size()) {
+      EXPECT_EQ(hook.after[k], hook.before[k + 1]) << k;
+    }
+  }
+  EXPECT_EQ(hook.after.back(), static_cast<int>(expected.size()));
+}
+
+// A regular file or the null device takes every write at once: the caller
+// keeps its lock.
+TEST(DiagnosticOutputTest, LeavesItsHookAloneForAFileOrTheNullDevice) {
+  CapturedFd capture;
+  RecordingHook file_hook(capture.fd());
+  EXPECT_EQ(capture.contents(), write_batches(capture.fd(), &file_hook));
+  EXPECT_TRUE(file_hook.before.empty());
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  RecordingHook null_hook(null_fd);
+  write_batches(null_fd, &null_hook);
+  ::close(null_fd);
+  EXPECT_TRUE(null_hook.before.empty());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 namespace morvex {
 namespace {
 
+const SipHasher13 kHasher(SipKey{0x0123456789abcdefULL, 0xfedcba9876543210ULL});
+
 // A text of every size up to past the short keys, with bytes of every value,
 // followed by garbage as padded texts are: reading it branch-free must give
 // the words and hash that reading it carefully gives.
@@ -26,7 +28,7 @@ TEST(KeyWordsTest, PaddedReadingAgreesWithCarefulReading) {
       const KeyWords careful(text);
       const KeyWords padded = KeyWords::of_padded(text);
       ASSERT_EQ(careful, padded) << size;
-      EXPECT_EQ(hash_text(text, careful), hash_text(text, padded)) << size;
+      EXPECT_EQ(hash_text(kHasher, text, careful), hash_text(kHasher, text, padded)) << size;
       // The words hold the first bytes, zero-padded.
       std::string first(KeyWords::kShortKey, '\0');
       std::copy_n(buffer.begin(), std::min(size, KeyWords::kShortKey), first.begin());
@@ -48,13 +50,29 @@ TEST(KeyWordsTest, TellsNearTextsApart) {
       EXPECT_NE(KeyWords(text), KeyWords(near)) << size << " " << at;
     }
     const std::string longer = text + std::string(1, '\0');
-    EXPECT_NE(hash_text(text, KeyWords(text)), hash_text(longer, KeyWords(longer))) << size;
+    EXPECT_NE(hash_text(kHasher, text, KeyWords(text)),
+              hash_text(kHasher, longer, KeyWords(longer)))
+        << size;
   }
   const std::string text(40, 'a');
   for (std::size_t at = KeyWords::kShortKey; at < text.size(); ++at) {
     std::string near = text;
     near[at] = 'b';
-    EXPECT_NE(hash_text(text, KeyWords(text)), hash_text(near, KeyWords(near))) << at;
+    EXPECT_NE(hash_text(kHasher, text, KeyWords(text)), hash_text(kHasher, near, KeyWords(near)))
+        << at;
+  }
+}
+
+// The hash of a text is exactly SipHash-1-3 of its bytes, however many words
+// it takes and however its last word ends.
+TEST(KeyWordsTest, HashIsSipHashOfTheBytes) {
+  std::mt19937_64 rng(13);
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string text(size, '\0');
+    for (char& byte : text) {
+      byte = static_cast<char>(rng());
+    }
+    EXPECT_EQ(hash_text(kHasher, text, KeyWords(text)), sip_hash(kHasher, text)) << size;
   }
 }
 

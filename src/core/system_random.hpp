@@ -1,0 +1,13 @@
+// Bytes from the operating system's random source.
+#pragma once
+
+#include <cstddef>
+
+namespace morvex {
+
+// Fills `size` bytes at `bytes` from the system's cryptographic random source
+// (the getrandom system call, else /dev/urandom). Returns false when no source
+// could give them all.
+bool fill_from_system_random(void* bytes, std::size_t size);
+
+}  // namespace morvex
