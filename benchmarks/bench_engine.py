@@ -1,4 +1,4 @@
-"""Times morvex.engine against a straightforward pure-Python twin.
+"""Times morvex.engine against its straightforward pure-Python twin, the tests' model.
 
 Both run the same French chunk grammar over the same real token stream, with
 file descriptor 1 pointed at /dev/null, and their outputs are checked equal
@@ -11,19 +11,54 @@ allocations, and ru_maxrss carries the parent's peak over into the child).
 import argparse
 import functools
 import json
+import os
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
+from bench_support import corpus_tokens, median_seconds
+from model import engine_model  # the tests' folder is on the path through bench_support
+
 import morvex
+from morvex_cli import diagnostics_into
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-import engine_reference  # noqa: E402
-from bench_support import corpus_tokens, median_seconds, stdout_to, stdout_to_devnull  # noqa: E402
+GRAMMAR = Path(__file__).resolve().parent / "french_chunk_grammar.json"
+BATCH_BYTES = 64 * 1024
 
-GRAMMAR = HERE / "french_chunk_grammar.json"
+
+class LineWriter:
+    """Writes lines to a file descriptor through os.write, one by one or in batches of about
+    64 KiB like the native writer, so that a comparison can also leave the number of system
+    calls aside."""
+
+    def __init__(self, fd, batch):
+        self.fd = fd
+        self.batch = batch
+        self.pending = []
+        self.size = 0
+
+    def line(self, text):
+        data = (text + "\n").encode()
+        self.pending.append(data)
+        self.size += len(data)
+        if not self.batch or self.size >= BATCH_BYTES:
+            self.flush()
+
+    def flush(self):
+        data = b"".join(self.pending)
+        self.pending = []
+        self.size = 0
+        while data:
+            data = data[os.write(self.fd, data) :]
+
+
+def run_twin(tokens, rules, batch):
+    """The twin, printing its lines on file descriptor 1 as the module does."""
+    out = LineWriter(1, batch)
+    levels = engine_model.run(tokens, rules, out.line)
+    out.flush()
+    return levels
 
 
 def load_inputs(quick):
@@ -34,11 +69,11 @@ def load_inputs(quick):
 
 
 def run_python(tokens, rules):
-    return engine_reference.engine(tokens, rules, 1, batch=False)
+    return run_twin(tokens, rules, batch=False)
 
 
 def run_python_batched(tokens, rules):
-    return engine_reference.engine(tokens, rules, 1, batch=True)
+    return run_twin(tokens, rules, batch=True)
 
 
 # What is timed: one call of each engine, and nothing else.
@@ -61,7 +96,7 @@ def shape(tree):
 def printed_by(run, tokens, rules):
     """What one call printed and what it returned."""
     with tempfile.TemporaryFile() as capture:
-        with stdout_to(capture.fileno()):
+        with diagnostics_into(capture):
             result = run(tokens, rules)
         capture.seek(0)
         return capture.read(), result
@@ -102,7 +137,7 @@ def measure_memory(name, tokens_file):
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
     run = IMPLEMENTATIONS[name]
     before = peak_resident_kib()
-    with stdout_to_devnull():
+    with diagnostics_into(os.devnull):
         result = run(tokens, rules)
     after = peak_resident_kib()
     del result
@@ -137,7 +172,7 @@ def main():
         json.dump(tokens, tokens_file, ensure_ascii=False)
         tokens_file.flush()
         for name, _ in ROWS:
-            with stdout_to_devnull():
+            with diagnostics_into(os.devnull):
                 call = functools.partial(IMPLEMENTATIONS[name], tokens, rules)
                 seconds[name] = median_seconds(call, repeats)
             kib[name] = peak_memory_added(name, tokens_file.name)

@@ -1,7 +1,10 @@
-"""What the benchmarks share: the corpus, median timing and file descriptor 1 pointed elsewhere."""
+"""What the benchmarks share: the corpus, median timing, and the test suite's modules they use.
 
-import contextlib
-import os
+The corpus is found through the tests' setting (MORVEX_SHARED_DATA, or the folder `shared`
+beside the repository); the engine's yardstick is the tests' pure-Python twin. Diagnostic lines
+are pointed away with `diagnostics_into`, from the installed command-line package.
+"""
+
 import statistics
 import sys
 import time
@@ -9,14 +12,15 @@ from pathlib import Path
 
 import morvex
 
-CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus" / "fr-nouvelles19"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from support.shared_data import CORPUS, corpus_files  # noqa: E402
 
 
 def corpus_texts(file_count=None):
     """The corpus texts, in file name order; the first `file_count` only when given."""
-    files = sorted(CORPUS.glob("*.txt"))[:file_count]
+    files = corpus_files(file_count)
     if not files:
-        raise SystemExit(f"no corpus found in {CORPUS}")
+        raise SystemExit(f"no corpus found in {CORPUS} (set MORVEX_SHARED_DATA)")
     return [path.read_text(encoding="utf-8") for path in files]
 
 
@@ -36,22 +40,3 @@ def median_seconds(run, repeats):
         run()
         times.append(time.perf_counter() - start)
     return statistics.median(times)
-
-
-@contextlib.contextmanager
-def stdout_to(fd):
-    """Points file descriptor 1, where the module prints, at `fd` for the block."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    try:
-        os.dup2(fd, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-
-
-@contextlib.contextmanager
-def stdout_to_devnull():
-    with open(os.devnull, "wb") as devnull, stdout_to(devnull.fileno()):
-        yield

@@ -10,11 +10,13 @@ native (the target is at least 10).
 """
 
 import argparse
+import os
 import xml.etree.ElementTree as ET
 
-from bench_support import corpus_tokens, median_seconds, stdout_to_devnull
+from bench_support import corpus_tokens, median_seconds
 
 import morvex
+from morvex_cli import diagnostics_into
 
 
 def etree_xml(tokens):
@@ -33,7 +35,7 @@ def main():
 
     tokens = corpus_tokens(2 if args.quick else None)
     tree = morvex.Tree(tokens)
-    with stdout_to_devnull():
+    with diagnostics_into(os.devnull):
         native_text = tree.to_xml()
         native = median_seconds(tree.to_xml, repeats)
     python_text = etree_xml(tokens)

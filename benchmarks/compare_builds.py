@@ -24,14 +24,15 @@ GRAMMAR = HERE / "french_chunk_grammar.json"
 
 def time_engine(calls):
     sys.path.insert(0, str(HERE))
-    from bench_support import corpus_tokens, stdout_to_devnull
+    from bench_support import corpus_tokens
 
     import morvex
+    from morvex_cli import diagnostics_into
 
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
     tokens = corpus_tokens()
     times = []
-    with stdout_to_devnull():
+    with diagnostics_into(os.devnull):
         for _ in range(calls):
             start = time.perf_counter()
             morvex.engine(tokens, rules)

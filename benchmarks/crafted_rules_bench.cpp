@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/diagnostic_output.hpp"
-#include "core/engine.hpp"
-#include "core/ruleset.hpp"
+#include "core/engine/engine.hpp"
+#include "core/engine/rule_map.hpp"
+#include "core/output/diagnostic_output.hpp"
 #include "support/crafted_keys.hpp"
 
 namespace {
@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--max-rules") {
     max_rules = std::strtoull(argv[2], nullptr, 10);
   }
-  const std::vector<std::string> all_crafted = morvex::testing::keys_sharing_std_hash(max_rules);
+  const std::vector<std::string> all_crafted =
+      morvex::test_support::keys_sharing_std_hash(max_rules);
   if (all_crafted.empty()) {
     std::fprintf(stderr, "this standard library's std::hash is not the one the keys target\n");
     return 1;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/xml_element.hpp"
-#include "core/xml_writer.hpp"
+#include "core/xml/xml_element.hpp"
+#include "core/xml/xml_writer.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/tokenizer.hpp"
-#include "utf8_encoding.hpp"
+#include "core/text/tokenizer.hpp"
+#include "support/utf8_encoding.hpp"
 
 namespace {
 
@@ -87,7 +87,7 @@ std::vector<char32_t> decode(std::string_view bytes, bool* well_formed = nullptr
 std::string encode(const std::vector<char32_t>& code_points) {
   std::string out;
   for (const char32_t c : code_points) {
-    morvex::fuzz::append_utf8(c, out);
+    morvex::test_support::append_utf8(c, out);
   }
   return out;
 }

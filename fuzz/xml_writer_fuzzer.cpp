@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/xml_element.hpp"
-#include "core/xml_writer.hpp"
+#include "core/xml/xml_element.hpp"
+#include "core/xml/xml_writer.hpp"
 #include "support/literal_xml_writer.hpp"
 
 namespace {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const morvex::ExportElement root = make_element(input, 0);
   const std::string fast = morvex::write_xml(root);
-  const std::string literal = morvex::testing::literal_write_xml(root, "\n", "\t");
+  const std::string literal = morvex::test_support::literal_write_xml(root, "\n", "\t");
   if (fast != literal) {
     std::fprintf(stderr, "writers disagree\n--- fast:\n%s\n--- literal:\n%s\n", fast.c_str(),
                  literal.c_str());

@@ -1,7 +1,6 @@
 """Helpers of the tests of the `morvex` command, which run it as a user does: the
 installed console script in a subprocess."""
 
-import contextlib
 import os
 import stat
 import subprocess
@@ -11,6 +10,7 @@ from pathlib import Path
 import pytest
 
 import morvex
+from morvex_cli import diagnostics_into
 
 SCRIPT = Path(sys.executable).parent / "morvex"
 
@@ -42,22 +42,8 @@ def run_cli(
     return subprocess.run(command, stdout=stdout, stderr=stderr, cwd=cwd, timeout=60, **feed)
 
 
-@contextlib.contextmanager
-def quiet_fd1():
-    """Discards what the native code prints while the oracle runs."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    with open(os.devnull, "wb") as null:
-        os.dup2(null.fileno(), 1)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-
-
 def expected_xml(text, rules=None):
-    with quiet_fd1():
+    with diagnostics_into(os.devnull):
         return morvex.engine(morvex.tokenize(text), RULES if rules is None else rules).to_xml()
 
 

@@ -6,19 +6,13 @@ from pathlib import Path
 
 import pytest
 from cli_support import RULES, TEXT
+from support.fatal_exception import fatal_exception_type
 
-import morvex
 
-
-@pytest.fixture(scope="session")
-def fatal_exception_type():
-    """The module's fatal exception type, which is not in its namespace: take it
-    from an instance caught on an index error."""
-    try:
-        morvex.Tree([]).get_children(1, 0)
-    except BaseException as error:  # noqa: BLE001 - the type is what we are after
-        return type(error)
-    pytest.fail("an out-of-range query raised nothing")
+@pytest.fixture(name="fatal_exception_type", scope="session")
+def fatal_exception_type_fixture():
+    """The module's fatal exception type, which is not in its namespace."""
+    return fatal_exception_type()
 
 
 @pytest.fixture

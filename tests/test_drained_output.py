@@ -17,6 +17,7 @@ import pytest
 CHILD = r"""
 import collections, fcntl, io, json, os, sys, tempfile, threading, time
 import morvex
+from morvex_cli import diagnostics_into
 
 case = json.loads(sys.argv[1])
 RULES = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W", "+": "G"}
@@ -30,13 +31,8 @@ OPERATIONS = {
 
 def printed_into_a_file(call):
     with tempfile.TemporaryFile() as file:
-        saved = os.dup(1)
-        os.dup2(file.fileno(), 1)
-        try:
+        with diagnostics_into(file):
             call()
-        finally:
-            os.dup2(saved, 1)
-            os.close(saved)
         file.seek(0)
         return file.read()
 
@@ -59,14 +55,12 @@ def captured_by_a_reader_thread(call, non_blocking=False):
 
     reader = threading.Thread(target=drain)
     reader.start()
-    saved = os.dup(1)
-    os.dup2(writer_end, 1)
-    os.close(writer_end)
     try:
-        call()
+        with diagnostics_into(writer_end):
+            call()
     finally:
-        os.dup2(saved, 1)
-        os.close(saved)
+        # The pipe's last write end: the reader sees its end.
+        os.close(writer_end)
         reader.join()
         os.close(reader_end)
     return b"".join(chunks)

@@ -7,14 +7,12 @@ import subprocess
 import sys
 import textwrap
 from collections import Counter
-from pathlib import Path
 
 import pytest
+from model import engine_model
+from support.engine_examples import engine_examples
 
 import morvex
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "benchmarks"))
-import engine_reference  # noqa: E402
 
 
 def shape(tree):
@@ -23,10 +21,6 @@ def shape(tree):
         [(node.data, node.children, node.index, node.level) for node in level]
         for level in tree.data
     ]
-
-
-def leaves(*texts):
-    return [(text, [], p, 0) for p, text in enumerate(texts)]
 
 
 def split_output(out, ruleset):
@@ -38,98 +32,23 @@ def split_output(out, ruleset):
     return Counter(lines[:label_count]), lines[label_count:]
 
 
-EMPTY_STEP = ("0", [], 0, 1)
-
-WORKED_EXAMPLES = {
-    "no tokens, no rules": ([], {}, [], ["[]"], [[], [EMPTY_STEP]]),
-    "label rules only": (
-        ["le", "chat"],
-        {"le": "DET", "chat": "N"},
-        ["le : DET", "chat : N"],
-        ["[]"],
-        [leaves("le", "chat"), [EMPTY_STEP]],
-    ),
-    "two-piece rule sees one-label windows": (
-        ["le", "chat", "dort"],
-        {"le": "DET", "chat": "N", "DET+N": "GN"},
-        ["le : DET", "chat : N"],
-        [
-            "lower : 0 ; upper : 1 ; len : 3",
-            "DET",
-            "lower : 1 ; upper : 2 ; len : 3",
-            "N",
-            "lower : 2 ; upper : 3 ; len : 3",
-            "",
-            "[]",
-        ],
-        [leaves("le", "chat", "dort"), [EMPTY_STEP]],
-    ),
-    "three-piece rule lets DET+N match": (
-        ["le", "chat", "dort"],
-        {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"},
-        ["le : DET", "chat : N"],
-        [
-            "lower : 0 ; upper : 2 ; len : 3",
-            "DET+N",
-            "lower : 2 ; upper : 3 ; len : 3",
-            "",
-            "lower : 3 ; upper : 5 ; len : 3",
-            "lower : 4 ; upper : 6 ; len : 3",
-            '["DET+N"]',
-        ],
-        [leaves("le", "chat", "dort"), [("DET+N", [0], 0, 1)]],
-    ),
-    "label holding the separator matches alone": (
-        ["x", "x", "x", "x"],
-        {"x": "a+b", "a+b": "Q"},
-        ["x : a+b"],
-        [
-            "lower : 0 ; upper : 1 ; len : 4",
-            "a+b",
-            "lower : 2 ; upper : 3 ; len : 4",
-            "a+b",
-            "lower : 4 ; upper : 5 ; len : 4",
-            "lower : 5 ; upper : 6 ; len : 4",
-            '["a+b", "a+b"]',
-            "lower : 0 ; upper : 1 ; len : 2",
-            "",
-            "lower : 1 ; upper : 2 ; len : 2",
-            "",
-            "[]",
-        ],
-        [
-            leaves("x", "x", "x", "x"),
-            [("a+b", [0], 0, 1), ("a+b", [1], 1, 1)],
-            [("0", [], 0, 2)],
-        ],
-    ),
-    "empty key labels the empty token; the match list escapes": (
-        ["", "é"],
-        {"": 'p\t"+q\\', "é": "\u200b", 'p\t"+q\\': "Z"},
-        [' : p\t"+q\\', "é : \u200b"],
-        [
-            "lower : 0 ; upper : 1 ; len : 2",
-            'p\t"+q\\',
-            "lower : 2 ; upper : 3 ; len : 2",
-            r'["p\t\"+q\\"]',
-        ],
-        [leaves("", "é"), [('p\t"+q\\', [0], 0, 1)]],
-    ),
-}
+EXAMPLES = engine_examples()
 
 
-@pytest.mark.parametrize(
-    ("tokens", "ruleset", "label_lines", "lines", "levels"),
-    list(WORKED_EXAMPLES.values()),
-    ids=list(WORKED_EXAMPLES),
-)
-def test_worked_examples(capfd, tokens, ruleset, label_lines, lines, levels):
-    tree = morvex.engine(tokens, ruleset)
+@pytest.mark.parametrize("example", EXAMPLES, ids=[example["name"] for example in EXAMPLES])
+def test_worked_examples(capfd, example):
+    tree = morvex.engine(example["tokens"], example["rules"])
     out, err = capfd.readouterr()
-    assert split_output(out, ruleset) == (Counter(label_lines), lines)
+    assert split_output(out, example["rules"]) == (
+        Counter(example["label_lines"]),
+        example["lines"],
+    )
     assert err == ""
     assert type(tree) is morvex.Tree
-    assert shape(tree) == levels
+    assert shape(tree) == [
+        [(data, children, p, number) for p, (data, children) in enumerate(level)]
+        for number, level in enumerate(example["levels"])
+    ]
 
 
 def test_lines_bypass_sys_stdout(capfd):
@@ -234,8 +153,8 @@ def test_random_inputs_keep_the_tree_invariants_and_match_the_twin(capfd, seed):
     tokens, ruleset = random_case(random.Random(seed))
     tree = morvex.engine(tokens, ruleset)
     native_out = capfd.readouterr().out
-    levels = engine_reference.engine(tokens, ruleset, 1)
-    twin_out = capfd.readouterr().out
+    levels, label_lines, step_lines = engine_model.trace(tokens, ruleset)
+    twin_out = "".join(line + "\n" for line in label_lines + step_lines)
 
     data = tree.data
     assert len(data) >= 2

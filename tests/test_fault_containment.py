@@ -9,6 +9,7 @@ take descriptor 1 itself); what it prints on descriptor 1 is compared with a run
 import json
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -16,37 +17,20 @@ CHILD = r"""
 import json, os, resource, sys
 report = open(sys.argv[1], "w", encoding="utf-8")
 case = json.loads(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
 import morvex
+from morvex_cli import diagnostics_into
+from support.fatal_exception import fatal_exception_type
 
 TOKENS = ["x", "x", "y", "x", "x"]
 RULES = {"x": "A", "A+A": "P", "A+B+C": "Q", "+": "E"}
 MARKER = "--- after the fault"
 
 
-def fatal_exception_type():
-    try:
-        morvex.Tree([]).get_children(1, 0)
-    except BaseException as error:
-        return type(error)
-
-
 FatalException = fatal_exception_type()
 
-
-def quietly(call):
-    sys.stdout.flush()
-    saved = os.dup(1)
-    null = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(null, 1)
-    try:
-        return call()
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-        os.close(null)
-
-
-TREE = quietly(lambda: morvex.engine(TOKENS, RULES))
+with diagnostics_into(os.devnull):
+    TREE = morvex.engine(TOKENS, RULES)
 OPERATIONS = {
     "engine": lambda: [[n.data for n in level] for level in morvex.engine(TOKENS, RULES).data],
     "to_xml": lambda: TREE.to_xml(),
@@ -130,6 +114,7 @@ json.dump(result, report)
 report.close()
 """
 
+TESTS_DIR = Path(__file__).resolve().parent
 MARKER = "--- after the fault\n"
 STDOUT_MESSAGES = {
     "full": "failed printing to stdout: No space left on device",
@@ -141,7 +126,7 @@ STDOUT_MESSAGES = {
 def run_child(tmp_path, case):
     report = tmp_path / "report.json"
     child = subprocess.run(
-        [sys.executable, "-c", CHILD, str(report), json.dumps(case)],
+        [sys.executable, "-c", CHILD, str(report), json.dumps(case), str(TESTS_DIR)],
         capture_output=True,
         check=False,
         timeout=120,

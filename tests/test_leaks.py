@@ -6,14 +6,14 @@ block per call. Native memory is not counted here: the sanitizer run's leak chec
 """
 
 import gc
-import os
 import sys
-from contextlib import contextmanager
 from functools import cache
 
 import pytest
+from support.fatal_exception import fatal_exception_type
 
 import morvex
+from morvex_cli import diagnostics_into
 
 WARM_UP_CALLS = 50
 MEASURED_CALLS = 200
@@ -29,14 +29,6 @@ SLACK_BLOCKS = MEASURED_CALLS // 4
 
 TOKENS = ["le", "chat", "dort", "le", "chat"]
 RULES = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"}
-
-
-def fatal_exception_type():
-    try:
-        morvex.Tree([]).get_children(1, 0)
-    except BaseException as error:  # noqa: BLE001 - the type is what we are after
-        return type(error)
-    raise AssertionError("an out-of-range query raised nothing")
 
 
 FatalException = fatal_exception_type()
@@ -223,24 +215,10 @@ def test_calls_leave_no_block_behind(name):
     assert allocated_block_growth(CASES[name]) <= SLACK_BLOCKS
 
 
-@contextmanager
-def stdout_on_a_full_device():
-    sys.stdout.flush()
-    saved = os.dup(1)
-    full = os.open("/dev/full", os.O_WRONLY)
-    try:
-        os.dup2(full, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-        os.close(full)
-
-
 @pytest.mark.parametrize("name", sorted(WRITE_FAILURES))
 def test_failed_writes_leave_no_block_behind(name):
     call = raising(FatalException, WRITE_FAILURES[name])
-    with stdout_on_a_full_device():
+    with diagnostics_into("/dev/full"):
         growth = allocated_block_growth(call)
     assert growth <= SLACK_BLOCKS
 

@@ -9,21 +9,23 @@ descriptor 1, where the module writes them.
 import json
 import os
 from collections import Counter
-from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from model import engine_model, tokenizer_model, unicode_data
+from support.shared_data import REPO_ROOT, corpus_params, require
 
 import morvex
 
-pytestmark = pytest.mark.skipif(
-    not unicode_data.available(), reason=f"UCD 15.0.0 files not found in {unicode_data.UCD_DIR}"
-)
+GRAMMAR = REPO_ROOT / "benchmarks" / "french_chunk_grammar.json"
 
-REPO_ROOT = Path(__file__).resolve().parents[1]
-CORPUS_DIR = REPO_ROOT.parent / "shared" / "corpus" / "fr-nouvelles19"
+
+@pytest.fixture(autouse=True, scope="module")
+def _ucd_files():
+    """The model's character classes and escapes read the UCD files."""
+    require(*unicode_data.FILES)
+
 
 # Few examples keep the suite fast; MORVEX_HYPOTHESIS_EXAMPLES raises them for a longer local
 # run. CI runs derandomized, so a red run is reproducible.
@@ -65,14 +67,9 @@ def test_tokenize_follows_the_table(text):
     assert morvex.tokenize(text) == tokenizer_model.tokenize(text)
 
 
-def corpus_samples():
-    if not CORPUS_DIR.is_dir():
-        return []
-    return sorted(CORPUS_DIR.glob("*.txt"))[:6]
-
-
-@pytest.mark.parametrize("path", corpus_samples(), ids=lambda path: path.name)
+@pytest.mark.parametrize("path", corpus_params(6), ids=lambda path: path.name)
 def test_tokenize_follows_the_table_on_real_text(path):
+    require(path)
     text = path.read_text(encoding="utf-8")[:20000]
     assert morvex.tokenize(text) == tokenizer_model.tokenize(text)
 
@@ -182,7 +179,7 @@ def check_engine_against_model(tokens, ruleset, capfdbinary):
     capfdbinary.readouterr()
     tree = morvex.engine(tokens, ruleset)
     printed = capfdbinary.readouterr().out.decode("utf-8")
-    levels, label_lines, step_lines = engine_model.run(tokens, ruleset)
+    levels, label_lines, step_lines = engine_model.trace(tokens, ruleset)
     assert tree_levels(tree) == levels
     steps = "".join(line + "\n" for line in step_lines)
     assert printed.endswith(steps)
@@ -205,8 +202,9 @@ def test_match_list_escapes_follow_the_model(text, capfdbinary):
     check_engine_against_model(["x", "y"], {"x": label, "y": label, label: "P"}, capfdbinary)
 
 
-@pytest.mark.parametrize("path", corpus_samples()[:2], ids=lambda path: path.name)
+@pytest.mark.parametrize("path", corpus_params(2), ids=lambda path: path.name)
 def test_engine_follows_the_step_loop_on_real_text(path, capfdbinary):
-    grammar = json.loads((REPO_ROOT / "benchmarks" / "french_chunk_grammar.json").read_text())
+    require(path)
+    grammar = json.loads(GRAMMAR.read_text(encoding="utf-8"))
     tokens = morvex.tokenize(path.read_text(encoding="utf-8")[:3000])
     check_engine_against_model(tokens, grammar, capfdbinary)

@@ -1,23 +1,24 @@
 """What the README says of the engine's tree on real text with the example grammar,
-checked on the corpus of novels beside the project."""
+checked on the corpus of novels among the shared data."""
 
 import json
 import os
 import xml.etree.ElementTree as ElementTree
-from pathlib import Path
 
 import pytest
 from cli_support import run_cli
+from support.shared_data import REPO_ROOT, corpus_files, corpus_params, require
 
 import morvex
 from morvex_cli import diagnostics_into
 
-ROOT = Path(__file__).resolve().parents[1]
-GRAMMAR = ROOT / "examples" / "grammar.json"
-CORPUS = ROOT.parent / "shared" / "corpus" / "fr-nouvelles19"
-NOVELS = sorted(CORPUS.glob("*.txt"))
+GRAMMAR = REPO_ROOT / "examples" / "grammar.json"
+NOVELS = corpus_files()
 
-pytestmark = pytest.mark.skipif(not NOVELS, reason=f"needs the corpus in {CORPUS}")
+
+@pytest.fixture(autouse=True, scope="module")
+def _corpus():
+    require(*corpus_params())
 
 
 def test_the_xml_of_a_novel_is_one_chain_down_to_its_first_token():

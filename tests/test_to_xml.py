@@ -1,10 +1,9 @@
 """Tree.to_xml: the exported text and the per-node lines on the process's stdout."""
 
-import os
-
 import pytest
 
 import morvex
+from morvex_cli import diagnostics_into
 
 # The export written out literally: each element's whole text is built, then
 # copied line by line into its parent's body. Elements are (name, attributes,
@@ -205,16 +204,8 @@ def test_failed_line_write_is_fatal_and_the_next_call_works(
     leaf_count, capfd, fatal_exception_type
 ):
     tree = morvex.Tree(["a"] * leaf_count)
-    saved = os.dup(1)
-    full = os.open("/dev/full", os.O_WRONLY)
-    try:
-        os.dup2(full, 1)
-        with pytest.raises(fatal_exception_type) as failure:
-            tree.to_xml()
-    finally:
-        os.dup2(saved, 1)
-        os.close(full)
-        os.close(saved)
+    with diagnostics_into("/dev/full"), pytest.raises(fatal_exception_type) as failure:
+        tree.to_xml()
     assert str(failure.value) == "failed printing to stdout: No space left on device"
     text, lines = export(tree, capfd)
     assert lines == lines_of((0, i) for i in range(leaf_count))

@@ -1,15 +1,13 @@
 """tokenize: worked examples, character classes at their edges, and real text."""
 
 from collections import Counter
-from pathlib import Path
 
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
+from support.shared_data import corpus_params, require
 
 import morvex
-
-CORPUS = Path(__file__).parents[2] / "shared" / "corpus"
 
 # Unicode 15.0 White_Space, the characters that separate tokens.
 WHITE_SPACE = frozenset(
@@ -126,14 +124,9 @@ def test_tokens_hold_every_character_but_white_space(text):
     check_tokens_cover_text(text, morvex.tokenize(text))
 
 
-def corpus_texts():
-    return sorted((CORPUS / "fr-nouvelles19").glob("*.txt"))
-
-
-@pytest.mark.parametrize("path", corpus_texts() or [None], ids=lambda p: p.name if p else "none")
+@pytest.mark.parametrize("path", corpus_params(), ids=lambda path: path.name)
 def test_real_text_tokens_hold_every_character_but_white_space(path):
-    if path is None:
-        pytest.skip(f"corpus not found in {CORPUS}")
+    require(path)
     text = path.read_text(encoding="utf-8")
     tokens = morvex.tokenize(text)
     assert len(tokens) > 1000

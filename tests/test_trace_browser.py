@@ -7,15 +7,14 @@ import shutil
 from pathlib import Path
 
 import pytest
-from test_engine import WORKED_EXAMPLES
-from test_trace_view import EXPECTED_WINDOWS
+from support.shared_data import CORPUS, require
+from test_trace_view import EXAMPLES, EXPECTED_WINDOWS
 
 import morvex
 from morvex_cli import TraceView, diagnostics_into, trace_html
 from morvex_cli.engine_trace import read_engine_trace
 
 ROOT = Path(__file__).resolve().parents[1]
-CORPUS = ROOT.parent / "shared" / "corpus" / "fr-nouvelles19"
 # The largest text of the corpus.
 NOVELLA = CORPUS / "nd0125.txt"
 CORPUS_GRAMMAR = ROOT / "benchmarks" / "french_chunk_grammar.json"
@@ -157,9 +156,10 @@ def engine_lines(tokens, rules, tmp_path):
     return capture.read_text(encoding="utf-8")
 
 
-@pytest.mark.parametrize("name", list(WORKED_EXAMPLES))
+@pytest.mark.parametrize("name", list(EXAMPLES))
 def test_worked_examples_show_tokens_labels_and_brackets(show, tmp_path, name):
-    tokens, rules, _, lines, levels = WORKED_EXAMPLES[name]
+    example = EXAMPLES[name]
+    tokens, rules, lines, levels = (example[key] for key in ("tokens", "rules", "lines", "levels"))
     driver = show(trace_html(tokens, rules, engine_lines(tokens, rules, tmp_path)))
     label_rules = {key: value for key, value in rules.items() if "+" not in key}
     match_lists = [line for line in lines if line.startswith("[")]
@@ -257,8 +257,7 @@ def test_several_texts_are_chosen_one_at_a_time(show):
 
 @pytest.fixture(scope="module")
 def novella(tmp_path_factory):
-    if not NOVELLA.exists():
-        pytest.skip(f"the corpus is not beside the project: {NOVELLA}")
+    require(NOVELLA)
     rules = json.loads(CORPUS_GRAMMAR.read_text(encoding="utf-8"))
     tokens = morvex.tokenize(NOVELLA.read_text(encoding="utf-8"))
     lines = engine_lines(tokens, rules, tmp_path_factory.mktemp("novella"))

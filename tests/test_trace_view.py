@@ -9,7 +9,8 @@ import re
 import stat
 
 import pytest
-from test_engine import WORKED_EXAMPLES, random_case
+from support.engine_examples import engine_examples
+from test_engine import random_case
 
 import morvex
 from morvex_cli import (
@@ -48,20 +49,29 @@ def windows(trace):
     ]
 
 
+EXAMPLES = {example["name"]: example for example in engine_examples()}
 # The windows that matched, step by step, in the engine's worked examples.
 EXPECTED_WINDOWS = {
-    "no tokens, no rules": [[]],
-    "label rules only": [[]],
-    "two-piece rule sees one-label windows": [[]],
-    "three-piece rule lets DET+N match": [[(0, 2, "DET+N")]],
-    "label holding the separator matches alone": [[(0, 1, "a+b"), (2, 3, "a+b")], []],
-    "empty key labels the empty token; the match list escapes": [[(0, 1, 'p\t"+q\\')]],
+    "no_tokens_no_rules": [[]],
+    "label_rules_only": [[]],
+    "two_piece_rule_sees_one_label_windows": [[]],
+    "three_piece_rule_lets_det_n_match": [[(0, 2, "DET+N")]],
+    "label_holding_the_separator_matches_alone": [[(0, 1, "a+b"), (2, 3, "a+b")], []],
+    "single_node_tries_one_window": [[]],
+    "separator_only_keys_match_empty_labels_for_several_steps": [
+        [(0, 2, "+"), (3, 5, "+"), (6, 8, "+")],
+        [(0, 2, "+")],
+    ],
+    "empty_key_labels_the_empty_token_and_the_match_list_escapes": [[(0, 1, 'p\t"+q\\')]],
+    "match_list_escapes_what_window_lines_print_raw": [[(0, 1, 'p\t"+q\\')]],
+    "pattern_values_play_no_part": [[(0, 2, "DET+N")]],
 }
 
 
-@pytest.mark.parametrize("name", list(WORKED_EXAMPLES))
+@pytest.mark.parametrize("name", list(EXAMPLES))
 def test_worked_examples_read_back_into_their_windows(tmp_path, name):
-    tokens, rules, _, lines, levels = WORKED_EXAMPLES[name]
+    example = EXAMPLES[name]
+    tokens, rules, lines, levels = (example[key] for key in ("tokens", "rules", "lines", "levels"))
     trace = read_engine_trace(tokens, rules, engine_lines(tokens, rules, tmp_path))
     assert windows(trace) == EXPECTED_WINDOWS[name]
     assert [step.item_count for step in trace.steps] == [len(level) for level in levels[:-1]]

@@ -2,13 +2,11 @@
 
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
+from support.shared_data import REPO_ROOT, UCD, require
 
-REPO_ROOT = Path(__file__).resolve().parents[1]
 GENERATOR = REPO_ROOT / "tools" / "gen_unicode_tables.py"
-UCD_DIR = REPO_ROOT.parent / "shared" / "ucd-15.0.0"
 
 
 def run_generator(*args):
@@ -22,9 +20,8 @@ def run_generator(*args):
 
 @pytest.fixture
 def ucd_dir():
-    if not (UCD_DIR / "extracted" / "DerivedGeneralCategory.txt").is_file():
-        pytest.skip(f"UCD 15.0.0 files not found in {UCD_DIR}")
-    return UCD_DIR
+    require(UCD / "extracted" / "DerivedGeneralCategory.txt")
+    return UCD
 
 
 def test_committed_tables_are_up_to_date(ucd_dir):

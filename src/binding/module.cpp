@@ -3,13 +3,13 @@
 
 #include <atomic>
 
-#include "binding/call_gate.hpp"
-#include "binding/conversions.hpp"
+#include "binding/calls/call_gate.hpp"
+#include "binding/conversions/arguments.hpp"
 #include "binding/docstrings.hpp"
-#include "binding/messages.hpp"
+#include "binding/errors/messages.hpp"
 #include "binding/module_functions.hpp"
-#include "binding/node_type.hpp"
-#include "binding/tree_type.hpp"
+#include "binding/types/node_type.hpp"
+#include "binding/types/tree_type.hpp"
 
 namespace morvex::binding {
 

@@ -1,16 +1,17 @@
 // The module-level functions tokenize and engine.
 #include "binding/module_functions.hpp"
 
-#include "binding/call_gate.hpp"
-#include "binding/conversions.hpp"
+#include "binding/base/interpreter_lock.hpp"
+#include "binding/calls/argument_binding.hpp"
+#include "binding/calls/call_gate.hpp"
+#include "binding/calls/parameter_table.hpp"
+#include "binding/conversions/arguments.hpp"
+#include "binding/conversions/token_list.hpp"
 #include "binding/docstrings.hpp"
-#include "binding/interpreter_lock.hpp"
-#include "binding/parameter_table.hpp"
-#include "binding/token_list_conversion.hpp"
-#include "binding/tree_type.hpp"
-#include "core/diagnostic_output.hpp"
-#include "core/engine.hpp"
-#include "core/tokenizer.hpp"
+#include "binding/types/tree_type.hpp"
+#include "core/engine/engine.hpp"
+#include "core/output/diagnostic_output.hpp"
+#include "core/text/tokenizer.hpp"
 
 namespace morvex::binding {
 

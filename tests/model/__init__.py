@@ -1,1 +1,2 @@
-"""A small, literal pure-Python model of the tokenizer and the engine, for differential tests."""
+"""A small, literal pure-Python model of the tokenizer and the engine: the twin that the
+differential tests hold the module against and that the engine benchmark times."""

@@ -1,13 +1,21 @@
-"""The engine's step loop and its printed lines, written out step by step."""
+"""The engine's step loop and its printed lines, written out step by step.
+
+The one pure-Python twin of the engine: the differential tests hold the module against it, and
+the engine benchmark times it as its yardstick, printing its lines through `os.write`.
+"""
 
 from . import unicode_data
 
+SEPARATOR = "+"
 ESCAPED_CATEGORIES = ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp", "Zs")
 SIMPLE_ESCAPES = {"\0": "\\0", "\t": "\\t", "\n": "\\n", "\r": "\\r", '"': '\\"', "\\": "\\\\"}
 
 
 def quote(match):
     """A match as the match-list line writes it."""
+    if match.isascii() and match.isprintable():
+        # Printable ASCII has no property that asks for an escape: the common case, kept cheap.
+        return '"' + match.replace("\\", "\\\\").replace('"', '\\"') + '"'
     out = []
     for char in match:
         code_point = ord(char)
@@ -22,19 +30,26 @@ def quote(match):
     return '"' + "".join(out) + '"'
 
 
-def run(tokens, ruleset):
-    """Runs the engine on `tokens` and `ruleset` (a dict of str to str).
+def run(tokens, ruleset, print_line):
+    """Runs the engine on `tokens` and `ruleset` (a dict of str to str), handing every line it
+    prints to `print_line`, without its line feed: the label-rule lines first, in the ruleset's
+    order (the module's order is unspecified), then the lines of the steps, in order.
 
-    Returns (levels, label_lines, step_lines): levels as lists of (data, children) pairs, the
-    label-rule lines (their order is unspecified) and the lines printed by the steps, in order.
+    Returns the levels as lists of (data, children) pairs.
     """
-    label_rules = {key: value for key, value in ruleset.items() if "+" not in key}
-    pattern_rules = {key: value for key, value in ruleset.items() if "+" in key}
-    max_pattern_length = max([key.count("+") + 1 for key in pattern_rules], default=1)
-    label_lines = [f"{key} : {value}" for key, value in label_rules.items()]
+    label_rules = {}
+    pattern_rules = {}
+    max_pattern_length = 1
+    for key, value in ruleset.items():
+        pieces = key.count(SEPARATOR) + 1
+        if pieces >= 2:
+            pattern_rules[key] = value
+            max_pattern_length = max(max_pattern_length, pieces)
+        else:
+            print_line(f"{key} : {value}")
+            label_rules[key] = value
 
     levels = [[(token, []) for token in tokens]]
-    lines = []
     while True:
         labels = [label_rules.get(data, "") for data, _ in levels[-1]]
         n = len(labels)
@@ -45,19 +60,28 @@ def run(tokens, ruleset):
             while span >= 2:
                 lower = offset + i
                 upper = lower + span - 1
-                lines.append(f"lower : {lower} ; upper : {upper} ; len : {n}")
+                print_line(f"lower : {lower} ; upper : {upper} ; len : {n}")
                 if upper > n:
                     break
-                window = "+".join(labels[lower:upper])
-                lines.append(window)
+                window = SEPARATOR.join(labels[lower:upper])
+                print_line(window)
                 span -= 1
                 if window in pattern_rules:
                     matches.append(window)
                     offset += span
-        lines.append("[" + ", ".join(quote(match) for match in matches) + "]")
+        print_line("[" + ", ".join(quote(match) for match in matches) + "]")
         if matches:
             levels.append([(match, [m]) for m, match in enumerate(matches)])
         else:
             levels.append([("0", [])])
         if len(matches) < 2:
-            return levels, label_lines, lines
+            return levels
+
+
+def trace(tokens, ruleset):
+    """Runs the engine; returns (levels, label_lines, step_lines): the levels as `run` returns
+    them, the label-rule lines (their order is unspecified) and the lines of the steps."""
+    lines = []
+    levels = run(tokens, ruleset, lines.append)
+    label_count = sum(1 for key in ruleset if SEPARATOR not in key)
+    return levels, lines[:label_count], lines[label_count:]

@@ -6,21 +6,19 @@ the same files the module's tables are generated from.
 
 import bisect
 from functools import cache
-from pathlib import Path
 
-UCD_DIR = Path(__file__).resolve().parents[2].parent / "shared" / "ucd-15.0.0"
-_FILES = ("DerivedCoreProperties.txt", "extracted/DerivedGeneralCategory.txt")
+from support.shared_data import UCD
 
-
-def available():
-    """Whether the UCD files are there (they sit beside the repository, not in it)."""
-    return all((UCD_DIR / name).is_file() for name in _FILES)
+CORE_PROPERTIES = UCD / "DerivedCoreProperties.txt"
+GENERAL_CATEGORIES = UCD / "extracted" / "DerivedGeneralCategory.txt"
+# The files the model reads, which sit beside the repository, not in it.
+FILES = (CORE_PROPERTIES, GENERAL_CATEGORIES)
 
 
-def _ranges(name, wanted):
-    """Sorted (first, last) code point ranges of the lines of `name` whose value is in `wanted`."""
+def _ranges(path, wanted):
+    """Sorted (first, last) code point ranges of the lines of `path` whose value is in `wanted`."""
     ranges = []
-    for line in (UCD_DIR / name).read_text(encoding="utf-8").splitlines():
+    for line in path.read_text(encoding="utf-8").splitlines():
         fields = line.split("#", 1)[0].split(";")
         if len(fields) < 2 or fields[1].strip() not in wanted:
             continue
@@ -43,10 +41,10 @@ class _RangeSet:
 @cache
 def property_set(name):
     """The code points of the derived property `name` (Alphabetic, Grapheme_Extend)."""
-    return _RangeSet(_ranges("DerivedCoreProperties.txt", {name}))
+    return _RangeSet(_ranges(CORE_PROPERTIES, {name}))
 
 
 @cache
 def category_set(*categories):
     """The code points whose general category is one of `categories`."""
-    return _RangeSet(_ranges("extracted/DerivedGeneralCategory.txt", set(categories)))
+    return _RangeSet(_ranges(GENERAL_CATEGORIES, set(categories)))

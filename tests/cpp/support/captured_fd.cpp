@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 CapturedFd::CapturedFd() {
   char name[] = "/tmp/morvex-captured-XXXXXX";
@@ -37,6 +37,12 @@ std::string CapturedFd::contents() const {
   }
 }
 
+void CapturedFd::clear() {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    throw std::runtime_error("cannot empty a captured file");
+  }
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -52,4 +58,4 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

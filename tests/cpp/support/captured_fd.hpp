@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 // An anonymous temporary file, open for writing and reading, removed when the
 // object dies.
@@ -21,6 +21,10 @@ class CapturedFd {
   // Every byte written to fd() so far.
   std::string contents() const;
 
+  // Forgets what was written: the file is emptied and writes start over at
+  // its beginning.
+  void clear();
+
  private:
   int fd_;
 };
@@ -29,4 +33,4 @@ class CapturedFd {
 // by "\n" is kept as a line of its own.
 std::vector<std::string> split_lines(const std::string& text);
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::vector<std::string> keys_where(std::size_t count,
   return keys;
 }
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

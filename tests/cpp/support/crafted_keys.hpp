@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 // `count` distinct keys of sixteen ASCII bytes (no separator among them) that
 // all share one value of the standard library's std::hash<std::string_view>,
@@ -23,4 +23,4 @@ std::vector<std::string> keys_sharing_std_hash(std::size_t count);
 std::vector<std::string> keys_where(std::size_t count,
                                     const std::function<bool(std::string_view)>& wanted);
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 namespace {
 
 std::string escape(std::string_view text) {
@@ -102,4 +102,4 @@ std::string literal_write_xml(const ExportElement& element, std::string_view nl,
   return text + std::string(nl) + "</" + name + ">";
 }
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

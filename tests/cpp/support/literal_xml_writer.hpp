@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/xml_element.hpp"
+#include "core/xml/xml_element.hpp"
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 // Returns the text of `element` with the line break `nl` and the indentation
 // `ind`, built exactly as the format defines it: each element's whole text is
@@ -16,4 +16,4 @@ namespace morvex::testing {
 std::string literal_write_xml(const ExportElement& element, std::string_view nl,
                               std::string_view ind);
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

@@ -5,10 +5,6 @@
 
 namespace morvex {
 
-bool operator==(const Node& a, const Node& b) {
-  return a.children == b.children && a.data == b.data && a.index == b.index && a.level == b.level;
-}
-
 void PrintTo(const Node& node, std::ostream* out) {
   *out << "{\"" << node.data << "\", level " << node.level << ", index " << node.index
        << ", children [";
@@ -18,7 +14,7 @@ void PrintTo(const Node& node, std::ostream* out) {
   *out << "]}";
 }
 
-namespace testing_support {
+namespace test_support {
 
 Tree build_tree(const std::vector<std::vector<NodeSpec>>& levels) {
   std::vector<Level> built;
@@ -125,5 +121,5 @@ std::vector<std::vector<Node>> reference_subtree_levels(const Tree& tree, std::u
   return levels;
 }
 
-}  // namespace testing_support
+}  // namespace test_support
 }  // namespace morvex

@@ -9,22 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "core/node.hpp"
-#include "core/tree.hpp"
+#include "core/tree/node.hpp"
+#include "core/tree/tree.hpp"
 
 namespace morvex {
 
-// Field-by-field equality, so that query results compare with EXPECT_EQ.
-bool operator==(const Node& a, const Node& b);
 // Prints a node as {data, level, index, children} in failure messages.
 void PrintTo(const Node& node, std::ostream* out);
 
-namespace testing_support {
+namespace test_support {
 
 // One node of a hand-written level: its text and its children entries.
 struct NodeSpec {
   std::string data;
-  std::vector<std::uint64_t> children;
+  std::vector<std::uint64_t> children = {};
 };
 
 // A tree whose node at position k of level L gets level L and index k, with
@@ -56,5 +54,5 @@ std::vector<Node> reference_leaves(const Tree& tree, std::uint64_t lvl, std::uin
 std::vector<std::vector<Node>> reference_subtree_levels(const Tree& tree, std::uint64_t lvl,
                                                         std::uint64_t i);
 
-}  // namespace testing_support
+}  // namespace test_support
 }  // namespace morvex

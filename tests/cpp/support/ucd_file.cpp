@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -70,4 +70,4 @@ std::unique_ptr<CodePointSet> read_ucd_property(const std::filesystem::path& fil
   return set;
 }
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-namespace morvex::testing {
+namespace morvex::test_support {
 
 inline constexpr char32_t kCodePointCount = 0x110000;
 
@@ -18,4 +18,4 @@ using CodePointSet = std::bitset<kCodePointCount>;
 std::unique_ptr<CodePointSet> read_ucd_property(const std::filesystem::path& file,
                                                 std::string_view value);
 
-}  // namespace morvex::testing
+}  // namespace morvex::test_support

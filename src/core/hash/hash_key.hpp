@@ -1,0 +1,13 @@
+// The process's secret key for the hash tables of rules.
+#pragma once
+
+#include "core/hash/siphash.hpp"
+
+namespace morvex {
+
+// A key drawn once per process, on first use, from the system's random
+// source. Tables hashed with it spread any set of keys evenly: whoever writes
+// the keys cannot know it, so cannot make them collide.
+SipKey process_hash_key();
+
+}  // namespace morvex

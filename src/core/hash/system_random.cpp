@@ -1,0 +1,64 @@
+// Bytes from the operating system's random source: the getrandom system call, else /dev/urandom.
+#include "core/hash/system_random.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace morvex {
+
+namespace {
+
+// Through syscall rather than the C library's wrapper, which glibc has only
+// from 2.25 on: wheels are built against older ones.
+bool fill_from_getrandom([[maybe_unused]] char* bytes, [[maybe_unused]] std::size_t size) {
+#if defined(SYS_getrandom)
+  while (size > 0) {
+    const long got = ::syscall(SYS_getrandom, bytes, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+#else
+  return false;
+#endif
+}
+
+// For systems without getrandom, kernels older than it (Linux 3.17), or a
+// sandbox that forbids it.
+bool fill_from_urandom(char* bytes, std::size_t size) {
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  while (size > 0) {
+    const ssize_t got = ::read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return size == 0;
+}
+
+}  // namespace
+
+bool fill_from_system_random(void* bytes, std::size_t size) {
+  char* const start = static_cast<char*>(bytes);
+  return fill_from_getrandom(start, size) || fill_from_urandom(start, size);
+}
+
+}  // namespace morvex

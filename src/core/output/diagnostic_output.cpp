@@ -1,0 +1,177 @@
+// Batched, locked writing of diagnostic lines to a file descriptor.
+#include "core/output/diagnostic_output.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "core/output/fd_kind.hpp"
+#include "core/output/fd_write.hpp"
+#include "core/output/stream_lock.hpp"
+
+namespace morvex {
+
+namespace {
+
+// strerror_r comes in a GNU flavour returning the text and an XSI flavour
+// filling the buffer; these overloads accept whichever the C library has.
+[[maybe_unused]] const char* strerror_text(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* strerror_text(const char* result, const char*) { return result; }
+
+std::string describe_errno(int error_number) {
+  char buffer[256] = {};
+  return strerror_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
+}
+
+}  // namespace
+
+DiagnosticOutput::DiagnosticOutput(int fd, BlockingHook* hook)
+    : fd_(fd),
+      // A file or the null device takes every write at once: the caller's
+      // lock need not be given up, which costs a little at every batch.
+      hook_(hook != nullptr && !writes_never_wait_for_a_reader(fd) ? hook : nullptr),
+      buffer_(std::make_unique_for_overwrite<char[]>(kCapacity + kPadding)) {}
+
+DiagnosticOutput::~DiagnosticOutput() {
+  if (failed_errno_ == 0) {
+    write_complete_lines();
+  }
+}
+
+DiagnosticOutput& DiagnosticOutput::append(std::uint64_t number) {
+  char digits[20];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  return append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+DiagnosticOutput& DiagnosticOutput::append_slow(std::string_view text) {
+  if (failed_errno_ != 0) {
+    return *this;
+  }
+  if (!long_line_.empty()) {
+    long_line_.append(text);
+    return *this;
+  }
+  // Make room by writing the complete lines first, so that only a single line
+  // longer than the buffer ever leaves it.
+  write_complete_lines();
+  if (failed_errno_ != 0) {
+    return *this;
+  }
+  if (text.size() <= kCapacity - size_) {
+    std::memcpy(buffer_.get() + size_, text.data(), text.size());
+    size_ += text.size();
+    return *this;
+  }
+  long_line_.reserve(size_ + text.size());
+  long_line_.assign(buffer_.get(), size_);
+  long_line_.append(text);
+  size_ = 0;
+  return *this;
+}
+
+Status<> DiagnosticOutput::end_line_slow() {
+  if (failed_errno_ != 0) {
+    return status();
+  }
+  if (long_line_.empty()) {
+    // The buffer is full: the line being built moves to the front.
+    write_complete_lines();
+    if (failed_errno_ != 0) {
+      return status();
+    }
+    if (size_ < kCapacity) {
+      buffer_[size_++] = '\n';
+      line_start_ = size_;
+      return {};
+    }
+    long_line_.assign(buffer_.get(), size_);
+    size_ = 0;
+  }
+  long_line_.push_back('\n');
+  write_out(long_line_);
+  // The long line's storage goes back at once: only the buffer stays bounded.
+  std::string().swap(long_line_);
+  return status();
+}
+
+Result<DiagnosticOutput::Room> DiagnosticOutput::renew_room(char* at, std::size_t size) {
+  MORVEX_TRY(close_room(at));
+  if (failed_errno_ == 0) {
+    write_complete_lines();
+  }
+  MORVEX_TRY(status());
+  if (size <= kCapacity) {
+    return open_room();
+  }
+  long_line_.resize(size + kPadding);
+  return Room{long_line_.data(), long_line_.data() + size};
+}
+
+Status<> DiagnosticOutput::close_room(char* at) {
+  if (failed_errno_ != 0) {
+    return status();
+  }
+  if (long_line_.empty()) {
+    size_ = static_cast<std::size_t>(at - buffer_.get());
+    line_start_ = size_;
+    return {};
+  }
+  // A line longer than the buffer: written straight through, whole.
+  long_line_.resize(static_cast<std::size_t>(at - long_line_.data()));
+  write_out(long_line_);
+  std::string().swap(long_line_);
+  return status();
+}
+
+Status<> DiagnosticOutput::finish() {
+  if (failed_errno_ == 0) {
+    write_complete_lines();
+  }
+  return status();
+}
+
+void DiagnosticOutput::write_complete_lines() {
+  if (line_start_ == 0) {
+    return;
+  }
+  write_out(std::string_view(buffer_.get(), line_start_));
+  if (failed_errno_ != 0) {
+    return;
+  }
+  std::memmove(buffer_.get(), buffer_.get() + line_start_, size_ - line_start_);
+  size_ -= line_start_;
+  line_start_ = 0;
+}
+
+void DiagnosticOutput::write_out(std::string_view bytes) {
+  {
+    // The caller gives up its own lock before the stream's lock is taken and
+    // takes it back after that one is released: no thread ever waits for the
+    // stream's lock while holding the caller's.
+    const BlockingRegion blocking(hook_);
+    const StreamLock lock(stdout);
+    // Whatever stdio holds was printed before us and must come out first. Its
+    // own failure concerns its own writer: ours is reported by our write.
+    std::fflush(stdout);
+    failed_errno_ = write_all(fd_, bytes);
+  }
+  if (failed_errno_ != 0) {
+    // Dropped, not kept for a retry: nothing may be printed twice.
+    size_ = 0;
+    line_start_ = 0;
+    std::string().swap(long_line_);
+  }
+}
+
+Status<> DiagnosticOutput::status() const {
+  if (failed_errno_ == 0) {
+    return {};
+  }
+  return Error::fatal("failed printing to stdout: " + describe_errno(failed_errno_));
+}
+
+}  // namespace morvex

@@ -1,0 +1,499 @@
+// Tests of the batched diagnostic writer: exact bytes, batching, bounds, failures.
+#include "core/output/diagnostic_output.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/captured_fd.hpp"
+
+namespace morvex {
+namespace {
+
+using test_support::CapturedFd;
+
+constexpr std::size_t kCapacity = DiagnosticOutput::kCapacity;
+
+struct NumberCase {
+  std::uint64_t number;
+  const char* text;
+};
+
+class NumberFormatTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberFormatTest, PrintsPlainDecimal) {
+  CapturedFd capture;
+  {
+    DiagnosticOutput out(capture.fd());
+    ASSERT_TRUE(out.append("n=").append(GetParam().number).end_line());
+    ASSERT_TRUE(out.finish());
+  }
+  EXPECT_EQ(capture.contents(), std::string("n=") + GetParam().text + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, NumberFormatTest,
+                         ::testing::Values(NumberCase{0, "0"}, NumberCase{7, "7"},
+                                           NumberCase{1000000, "1000000"},
+                                           NumberCase{UINT64_MAX, "18446744073709551615"}));
+
+TEST(DiagnosticOutputTest, GathersShortLinesUntilFinish) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  ASSERT_TRUE(out.append("le : DET").end_line());
+  ASSERT_TRUE(out.end_line());
+  ASSERT_TRUE(out.append("a").append("+").append("b").end_line());
+  // Batched: nothing reaches the descriptor line by line.
+  EXPECT_EQ(capture.contents(), "");
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), "le : DET\n\na+b\n");
+  // A second finish has nothing left to write.
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), "le : DET\n\na+b\n");
+}
+
+TEST(DiagnosticOutputTest, WritesWholeLinesAndBoundsWhatItHolds) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  std::string expected;
+  for (int k = 0; k < 20000; ++k) {
+    const std::string line = "line " + std::to_string(k) + std::string(k % 37, 'x');
+    ASSERT_TRUE(out.append(line).end_line());
+    expected += line + "\n";
+    if (k % 997 == 0) {
+      const std::string written = capture.contents();
+      ASSERT_EQ(written, expected.substr(0, written.size()));
+      ASSERT_TRUE(written.empty() || written.back() == '\n');
+      ASSERT_LE(expected.size() - written.size(), kCapacity);
+    }
+  }
+  EXPECT_NE(capture.contents(), "");
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), expected);
+}
+
+TEST(DiagnosticOutputTest, WritesALineLongerThanTheBufferWhole) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  const std::string before = "before";
+  const std::string long_line(3 * kCapacity + 5, 'L');
+  ASSERT_TRUE(out.append(before).end_line());
+  for (std::size_t at = 0; at < long_line.size(); at += 1000) {
+    out.append(std::string_view(long_line).substr(at, 1000));
+  }
+  // While the long line is being built only the complete line before it
+  // may have been written.
+  const std::string partial = capture.contents();
+  EXPECT_TRUE(partial == "" || partial == before + "\n") << partial.size();
+  ASSERT_TRUE(out.end_line());
+  EXPECT_EQ(capture.contents(), before + "\n" + long_line + "\n");
+  ASSERT_TRUE(out.append("after").end_line());
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), before + "\n" + long_line + "\nafter\n");
+}
+
+// Lines written in place through rooms, mixed with appended lines and with
+// lines longer than the whole buffer, come out whole and in order.
+TEST(DiagnosticOutputTest, RoomLinesStayWholeAndInOrder) {
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  std::string expected;
+  DiagnosticOutput::Room room = out.open_room();
+  for (int k = 0; k < 12000; ++k) {
+    if (k % 1000 == 999) {
+      ASSERT_TRUE(out.close_room(room.at));
+      ASSERT_TRUE(out.append("appended ").append(std::uint64_t(k)).end_line());
+      expected += "appended " + std::to_string(k) + "\n";
+      room = out.open_room();
+    }
+    const std::size_t extra = k % 3000 == 1500 ? kCapacity + 7 : static_cast<std::size_t>(k % 53);
+    const std::string line = "room " + std::to_string(k) + std::string(extra, 'x') + "\n";
+    if (static_cast<std::size_t>(room.end - room.at) < line.size()) {
+      Result<DiagnosticOutput::Room> renewed = out.renew_room(room.at, line.size());
+      ASSERT_TRUE(renewed);
+      room = renewed.value();
+    }
+    std::memcpy(room.at, line.data(), line.size());
+    room.at += line.size();
+    expected += line;
+    if (k % 997 == 0) {
+      const std::string written = capture.contents();
+      ASSERT_EQ(written, expected.substr(0, written.size()));
+      ASSERT_TRUE(written.empty() || written.back() == '\n');
+    }
+  }
+  ASSERT_TRUE(out.close_room(room.at));
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), expected);
+}
+
+// Lines around the buffer's size, after some short ones, take every path out
+// of the buffer: exactly full, one byte over, a line of exactly its size.
+class BufferEdgeTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BufferEdgeTest, KeepsEveryLineWholeAndInOrder) {
+  CapturedFd capture;
+  std::string expected;
+  {
+    DiagnosticOutput out(capture.fd());
+    for (const std::size_t length :
+         {std::size_t{3}, GetParam(), std::size_t{0}, GetParam(), std::size_t{5}}) {
+      const std::string line(length, static_cast<char>('a' + expected.size() % 26));
+      ASSERT_TRUE(out.append(line).end_line());
+      expected += line + "\n";
+    }
+    ASSERT_TRUE(out.finish());
+  }
+  EXPECT_EQ(capture.contents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BufferEdgeTest,
+                         ::testing::Values(kCapacity - 5, kCapacity - 4, kCapacity - 1, kCapacity,
+                                           kCapacity + 1));
+
+TEST(DiagnosticOutputTest, DestructorWritesCompleteLinesOnly) {
+  CapturedFd capture;
+  {
+    DiagnosticOutput out(capture.fd());
+    ASSERT_TRUE(out.append("done").end_line());
+    out.append("never ended");
+  }
+  EXPECT_EQ(capture.contents(), "done\n");
+}
+
+TEST(DiagnosticOutputTest, FlushesTheCStandardOutputFirst) {
+  CapturedFd capture;
+  std::fflush(stdout);
+  const int saved_stdout = ::dup(1);
+  ASSERT_GE(saved_stdout, 0);
+  ASSERT_GE(::dup2(capture.fd(), 1), 0);
+  char stdio_buffer[BUFSIZ];
+  std::setvbuf(stdout, stdio_buffer, _IOFBF, sizeof stdio_buffer);
+  std::fputs("native\n", stdout);
+  Status<> status;
+  {
+    DiagnosticOutput out;
+    status = out.append("diagnostic").end_line();
+    if (status) {
+      status = out.finish();
+    }
+  }
+  std::fflush(stdout);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ::dup2(saved_stdout, 1);
+  ::close(saved_stdout);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(capture.contents(), "native\ndiagnostic\n");
+}
+
+struct FailureCase {
+  const char* name;
+  int (*open_fd)();
+  const char* message;
+};
+
+int open_dev_full() { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }
+
+int closed_fd() {
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::close(fd);
+  return fd;
+}
+
+class WriteFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriteFailureTest, FailsWithTheSystemsDescriptionAndStaysFailed) {
+  const int fd = GetParam().open_fd();
+  ASSERT_GE(fd, 0);
+  const std::string message = GetParam().message;
+  {
+    DiagnosticOutput out(fd);
+    ASSERT_TRUE(out.append("first").end_line());
+    Status<> first = out.finish();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind(), ErrorKind::kFatal);
+    EXPECT_EQ(first.error().message(), message);
+    // Later lines are dropped and report the same failure.
+    Status<> later = out.append("second").end_line();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message(), message);
+    Status<> again = out.finish();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), message);
+  }
+  ::close(fd);
+}
+
+TEST_P(WriteFailureTest, FailsDuringALongRunBeforeFinish) {
+  const int fd = GetParam().open_fd();
+  ASSERT_GE(fd, 0);
+  DiagnosticOutput out(fd);
+  Status<> status;
+  int lines = 0;
+  while (status && lines < 100000) {
+    status = out.append("line ").append(std::uint64_t(lines++)).end_line();
+  }
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), GetParam().message);
+  EXPECT_LT(lines * 10, 2 * static_cast<int>(kCapacity));
+  ::close(fd);
+}
+
+TEST_P(WriteFailureTest, RoomFailsWhenRenewedAndStaysFailed) {
+  const int fd = GetParam().open_fd();
+  ASSERT_GE(fd, 0);
+  {
+    DiagnosticOutput out(fd);
+    constexpr std::string_view kLine = "lower : 0 ; upper : 1 ; len : 1\n";
+    DiagnosticOutput::Room room = out.open_room();
+    std::size_t written = 0;
+    std::optional<Error> failure;
+    while (!failure && written < 100 * kCapacity) {
+      if (static_cast<std::size_t>(room.end - room.at) < kLine.size()) {
+        Result<DiagnosticOutput::Room> renewed = out.renew_room(room.at, kLine.size());
+        if (!renewed) {
+          failure = renewed.error();
+          break;
+        }
+        room = renewed.value();
+      }
+      std::memcpy(room.at, kLine.data(), kLine.size());
+      room.at += kLine.size();
+      written += kLine.size();
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(), GetParam().message);
+    // The first full buffer is the first write.
+    EXPECT_LE(written, kCapacity);
+    Status<> closed = out.close_room(room.at);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message(), GetParam().message);
+  }
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WriteFailureTest,
+    ::testing::Values(
+        FailureCase{"DevFull", open_dev_full, "failed printing to stdout: No space left on device"},
+        FailureCase{"ClosedFd", closed_fd, "failed printing to stdout: Bad file descriptor"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiagnosticOutputTest, FailureDoesNotAffectTheNextWriter) {
+  {
+    DiagnosticOutput failing(closed_fd());
+    ASSERT_TRUE(failing.append("lost").end_line());
+    ASSERT_FALSE(failing.finish());
+  }
+  CapturedFd capture;
+  DiagnosticOutput out(capture.fd());
+  ASSERT_TRUE(out.append("kept").end_line());
+  ASSERT_TRUE(out.finish());
+  EXPECT_EQ(capture.contents(), "kept\n");
+}
+
+extern "C" void ignore_signal(int) {}
+
+// A writer blocked on a full pipe is interrupted again and again, so its
+// writes come back short or with EINTR; every byte must still arrive once.
+TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: interrupted writes return early
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+  std::string expected;
+  for (int k = 0; k < 30000; ++k) {
+    expected += "window line " + std::to_string(k) + "\n";
+  }
+  std::atomic<bool> ok{false};
+  std::thread writer([&] {
+    {
+      DiagnosticOutput out(fds[1]);
+      bool all = true;
+      for (int k = 0; k < 30000 && all; ++k) {
+        all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
+      }
+      ok = all && out.finish();
+    }
+    ::close(fds[1]);
+  });
+  std::string received;
+  char chunk[700];
+  for (;;) {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    const ssize_t got = ::read(fds[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    ASSERT_GE(got, 0);
+    if (got == 0) {
+      break;
+    }
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  writer.join();
+  ::close(fds[0]);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(received, expected);
+}
+
+// A full non-blocking pipe answers EAGAIN, part way through a batch: the
+// writer waits for room and goes on, so a reader that starts late still gets
+// every line once, whole.
+TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string expected;
+  for (int k = 0; k < 30000; ++k) {
+    expected += "window line " + std::to_string(k) + "\n";
+  }
+  std::atomic<bool> ok{false};
+  std::thread writer([&] {
+    {
+      DiagnosticOutput out(fds[1]);
+      bool all = true;
+      for (int k = 0; k < 30000 && all; ++k) {
+        all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
+      }
+      ok = all && out.finish();
+    }
+    ::close(fds[1]);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string received;
+  char chunk[1000];
+  while (const ssize_t got = ::read(fds[0], chunk, sizeof chunk)) {
+    ASSERT_GT(got, 0);
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(ok);
+  // Compared whole, but not printed: a failure tells the sizes only.
+  EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+}
+
+// Records when the writer tells its hook: how many bytes were waiting in the
+// pipe each time, and whether another thread could take the C standard output
+// stream's lock then.
+class RecordingHook final : public BlockingHook {
+ public:
+  explicit RecordingHook(int read_end) : read_end_(read_end) {}
+
+  void before_blocking() noexcept override { record(before); }
+  void after_blocking() noexcept override { record(after); }
+
+  std::vector<int> before;
+  std::vector<int> after;
+  bool stream_lock_was_held = false;
+
+ private:
+  void record(std::vector<int>& sizes) {
+    int waiting = -1;
+    ::ioctl(read_end_, FIONREAD, &waiting);
+    sizes.push_back(waiting);
+    std::thread probe([this] {
+      if (ftrylockfile(stdout) != 0) {
+        stream_lock_was_held = true;
+      } else {
+        funlockfile(stdout);
+      }
+    });
+    probe.join();
+  }
+
+  int read_end_;
+};
+
+// Writes a few batches and a line longer than the buffer to `fd`; returns
+// what it wrote.
+std::string write_batches(int fd, BlockingHook* hook) {
+  std::string expected;
+  DiagnosticOutput out(fd, hook);
+  for (int k = 0; k < 20000; ++k) {
+    EXPECT_TRUE(out.append("line ").append(std::uint64_t(k)).end_line());
+    expected += "line " + std::to_string(k) + "\n";
+  }
+  const std::string long_line(2 * kCapacity, 'L');
+  EXPECT_TRUE(out.append(long_line).end_line());
+  expected += long_line + "\n";
+  EXPECT_TRUE(out.append("last").end_line());
+  expected += "last\n";
+  EXPECT_TRUE(out.finish());
+  return expected;
+}
+
+// Into a pipe, which may block, the hook is told before each write and after
+// it, outside the stream's lock: the caller's own lock is given up before the
+// stream's is taken and taken back after the stream's is released, so no two
+// threads wait on each other.
+TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteToAPipeOutsideTheStreamLock) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Room for everything, so that no reader is needed meanwhile.
+  ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 19);
+  RecordingHook hook(fds[0]);
+  const std::string expected = write_batches(fds[1], &hook);
+  ::close(fds[1]);
+  std::string received;
+  char chunk[4096];
+  while (const ssize_t got = ::read(fds[0], chunk, sizeof chunk)) {
+    ASSERT_GT(got, 0);
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  EXPECT_TRUE(received == expected);
+  EXPECT_FALSE(hook.stream_lock_was_held);
+  // One pair per write, each write inside its pair: bytes arrive between
+  // `before` and `after`, none outside.
+  ASSERT_EQ(hook.before.size(), hook.after.size());
+  ASSERT_GE(hook.before.size(), 4u);
+  EXPECT_EQ(hook.before.front(), 0);
+  for (std::size_t k = 0; k < hook.before.size(); ++k) {
+    EXPECT_LT(hook.before[k], hook.after[k]) << k;
+    if (k + 1 < hook.before.size()) {
+      EXPECT_EQ(hook.after[k], hook.before[k + 1]) << k;
+    }
+  }
+  EXPECT_EQ(hook.after.back(), static_cast<int>(expected.size()));
+}
+
+// A regular file or the null device takes every write at once: the caller
+// keeps its lock.
+TEST(DiagnosticOutputTest, LeavesItsHookAloneForAFileOrTheNullDevice) {
+  CapturedFd capture;
+  RecordingHook file_hook(capture.fd());
+  EXPECT_EQ(capture.contents(), write_batches(capture.fd(), &file_hook));
+  EXPECT_TRUE(file_hook.before.empty());
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  RecordingHook null_hook(null_fd);
+  write_batches(null_fd, &null_hook);
+  ::close(null_fd);
+  EXPECT_TRUE(null_hook.before.empty());
+}
+
+}  // namespace
+}  // namespace morvex

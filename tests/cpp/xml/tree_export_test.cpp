@@ -1,0 +1,289 @@
+// Tests of the tree's XML export: the text, the per-node lines, the index errors.
+#include "core/xml/tree_export.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/output/diagnostic_output.hpp"
+#include "core/xml/xml_element.hpp"
+#include "support/captured_fd.hpp"
+#include "support/literal_xml_writer.hpp"
+#include "support/tree_fixtures.hpp"
+
+namespace morvex {
+namespace {
+
+using test_support::CapturedFd;
+using test_support::split_lines;
+
+using test_support::build_tree;
+using test_support::NodeSpec;
+
+struct ExportRun {
+  std::optional<Result<std::string>> result;
+  // The lines on the descriptor once the export has returned.
+  std::vector<std::string> lines_on_return;
+  // The lines on the descriptor once the diagnostic writer is gone too.
+  std::vector<std::string> lines;
+};
+
+ExportRun run_export(const Tree& tree) {
+  CapturedFd captured;
+  ExportRun run;
+  {
+    DiagnosticOutput out(captured.fd());
+    run.result.emplace(export_tree_xml(tree, out));
+    run.lines_on_return = split_lines(captured.contents());
+  }
+  run.lines = split_lines(captured.contents());
+  return run;
+}
+
+struct ExportCase {
+  const char* label;
+  std::vector<std::vector<NodeSpec>> levels;
+  std::string xml;
+  std::vector<std::string> lines;
+};
+
+class ExportCaseTest : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportCaseTest, WritesTextAndLines) {
+  const ExportRun run = run_export(build_tree(GetParam().levels));
+  ASSERT_TRUE(run.result->ok()) << run.result->error().message();
+  EXPECT_EQ(run.result->value(), GetParam().xml);
+  // Every line is out before the text is handed back.
+  EXPECT_EQ(run.lines_on_return, GetParam().lines);
+  EXPECT_EQ(run.lines, GetParam().lines);
+}
+
+const ExportCase kExportCases[] = {
+    {"WorkedExample",
+     {{{"Le"}, {"chat"}}, {{"GN", {0, 1}}}},
+     "<test>\n\t<chunk type=\"GN\">\n\t\t<chunk>\n\t\t\tLe\n\t\t</chunk>\n\t\t<chunk>\n\t\t\tchat"
+     "\n\t\t</chunk>\n\t</chunk>\n</test>",
+     {"lvl : 1 ; i : 0", "lvl : 0 ; i : 0", "lvl : 0 ; i : 1"}},
+    {"EmptyTopLevel", {{}}, "<test/>", {}},
+    {"EmptyTopLevelAboveLeaves", {{{"a"}}, {}}, "<test/>", {}},
+    {"LeavesOnly",
+     {{{"a"}, {"b"}, {"c"}}},
+     "<test>\n\t<chunk>\n\t\ta\n\t</chunk>\n\t<chunk>\n\t\tb\n\t</chunk>\n\t<chunk>\n\t\tc\n\t</"
+     "chunk>"
+     "\n</test>",
+     {"lvl : 0 ; i : 0", "lvl : 0 ; i : 1", "lvl : 0 ; i : 2"}},
+    {"EmptyLeafText", {{{""}}}, "<test>\n\t<chunk>\n\t</chunk>\n</test>", {"lvl : 0 ; i : 0"}},
+    {"LeafTextWithLineFeeds",
+     {{{"a\nb\n"}}},
+     "<test>\n\t<chunk>\n\t\ta\n\t\tb\n\t</chunk>\n</test>",
+     {"lvl : 0 ; i : 0"}},
+    {"InnerNodeWithoutChildren",
+     {{{"a"}}, {{"GN"}}},
+     "<test>\n\t<chunk type=\"GN\"/>\n</test>",
+     {"lvl : 1 ; i : 0"}},
+    {"Escaping",
+     {{{"l'arbre"}}, {{"a\"&b", {0}}}},
+     "<test>\n\t<chunk type=\"a&quot;&amp;b\">\n\t\t<chunk>\n\t\t\tl&apos;arbre\n\t\t</chunk>"
+     "\n\t</chunk>\n</test>",
+     {"lvl : 1 ; i : 0", "lvl : 0 ; i : 0"}},
+    {"ChildListedByTwoParents",
+     {{{"x"}, {"y"}}, {{"A", {1}}, {"B", {1, 1}}}},
+     "<test>\n\t<chunk type=\"A\">\n\t\t<chunk>\n\t\t\ty\n\t\t</chunk>\n\t</chunk>"
+     "\n\t<chunk "
+     "type=\"B\">\n\t\t<chunk>\n\t\t\ty\n\t\t</chunk>\n\t\t<chunk>\n\t\t\ty\n\t\t</chunk>"
+     "\n\t</chunk>\n</test>",
+     {"lvl : 1 ; i : 0", "lvl : 0 ; i : 1", "lvl : 1 ; i : 1", "lvl : 0 ; i : 1",
+      "lvl : 0 ; i : 1"}},
+    {"DepthFirstInChildrenOrder",
+     {{{"w0"}, {"w1"}, {"w2"}, {"unreached"}}, {{"n0", {0, 1}}, {"n1", {2}}}, {{"top", {1, 0}}}},
+     "<test>\n\t<chunk type=\"top\">\n\t\t<chunk type=\"n1\">\n\t\t\t<chunk>\n\t\t\t\tw2"
+     "\n\t\t\t</chunk>\n\t\t</chunk>\n\t\t<chunk type=\"n0\">\n\t\t\t<chunk>\n\t\t\t\tw0"
+     "\n\t\t\t</chunk>\n\t\t\t<chunk>\n\t\t\t\tw1\n\t\t\t</chunk>\n\t\t</chunk>\n\t</chunk>\n</"
+     "test>",
+     {"lvl : 2 ; i : 0", "lvl : 1 ; i : 1", "lvl : 0 ; i : 2", "lvl : 1 ; i : 0", "lvl : 0 ; i : 0",
+      "lvl : 0 ; i : 1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Trees, ExportCaseTest, ::testing::ValuesIn(kExportCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TreeExportTest, TreeWithoutLevelsHasEmptyTop) {
+  const ExportRun run = run_export(Tree({}));
+  ASSERT_TRUE(run.result->ok());
+  EXPECT_EQ(run.result->value(), "<test/>");
+  EXPECT_TRUE(run.lines.empty());
+}
+
+// Lines of consecutive positions, carries into new digits included, and of
+// positions that jump back, each read as a whole number.
+TEST(TreeExportTest, PrintsEveryPositionOfAWideLevel) {
+  std::vector<std::vector<NodeSpec>> specs(2);
+  std::vector<std::string> lines = {"lvl : 1 ; i : 0"};
+  NodeSpec top{"top"};
+  for (std::uint64_t i = 0; i < 1200; ++i) {
+    specs[0].push_back(NodeSpec{"w"});
+    top.children.push_back(i);
+    lines.push_back("lvl : 0 ; i : " + std::to_string(i));
+  }
+  for (std::uint64_t i : {1099u, 5u, 6u, 999u, 1000u}) {
+    top.children.push_back(i);
+    lines.push_back("lvl : 0 ; i : " + std::to_string(i));
+  }
+  specs[1].push_back(top);
+  const ExportRun run = run_export(build_tree(specs));
+  ASSERT_TRUE(run.result->ok()) << run.result->error().message();
+  EXPECT_EQ(run.lines, lines);
+}
+
+// Top-level nodes are visited at their own coordinates, and what a node
+// becomes depends on the level it is reached at.
+TEST(TreeExportTest, TopNodesVisitedByTheirOwnFields) {
+  std::vector<Level> levels(2);
+  levels[0].push_back(Node{{}, "leaf", 0, 0});
+  levels[1].push_back(Node{{0}, "A", 1, 1});
+  levels[1].push_back(Node{{}, "B", 1, 1});
+  levels[1].push_back(Node{{}, "C", 0, 0});
+  const ExportRun run = run_export(Tree(std::move(levels)));
+  ASSERT_TRUE(run.result->ok()) << run.result->error().message();
+  EXPECT_EQ(run.result->value(),
+            "<test>\n\t<chunk type=\"B\"/>\n\t<chunk type=\"B\"/>\n\t<chunk>\n\t\tleaf\n\t</chunk>"
+            "\n</test>");
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{"lvl : 1 ; i : 1", "lvl : 1 ; i : 1", "lvl : 0 ; i : 0"}));
+}
+
+struct FailureCase {
+  const char* label;
+  std::vector<Level> levels;
+  std::string message;
+  std::vector<std::string> lines;
+};
+
+class ExportFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ExportFailureTest, FailsAfterPrintingTheLines) {
+  const ExportRun run = run_export(Tree(GetParam().levels));
+  ASSERT_FALSE(run.result->ok());
+  EXPECT_EQ(run.result->error().kind(), ErrorKind::kFatal);
+  EXPECT_EQ(run.result->error().message(), GetParam().message);
+  EXPECT_EQ(run.lines, GetParam().lines);
+}
+
+const FailureCase kFailureCases[] = {
+    {"ChildPositionMissing",
+     {{Node{{}, "a", 0, 0}}, {Node{{0, 5}, "A", 0, 1}}},
+     "index out of bounds: the len is 1 but the index is 5",
+     {"lvl : 1 ; i : 0", "lvl : 0 ; i : 0", "lvl : 0 ; i : 5"}},
+    {"TopPositionMissing",
+     {{Node{{}, "a", 0, 0}}, {Node{{}, "A", 3, 1}}},
+     "index out of bounds: the len is 1 but the index is 3",
+     {"lvl : 1 ; i : 3"}},
+    {"TopLevelMissing",
+     {{Node{{}, "a", 0, 0}}, {Node{{}, "A", 0, 7}}},
+     "index out of bounds: the len is 2 but the index is 7",
+     {"lvl : 7 ; i : 0"}},
+    {"LeafWithChildren",
+     {{Node{{0}, "a", 0, 0}}},
+     "index out of bounds: the len is 1 but the index is 18446744073709551615",
+     {"lvl : 0 ; i : 0", "lvl : 18446744073709551615 ; i : 0"}},
+    {"TopPositionBeyondEightDigits",
+     {{Node{{}, "a", 0, 0}}, {Node{{}, "A", 123456789, 1}}},
+     "index out of bounds: the len is 1 but the index is 123456789",
+     {"lvl : 1 ; i : 123456789"}},
+    {"SecondTopNodeFails",
+     {{Node{{}, "a", 0, 0}}, {Node{{0}, "A", 0, 1}, Node{{0, 2}, "B", 1, 1}}},
+     "index out of bounds: the len is 1 but the index is 2",
+     {"lvl : 1 ; i : 0", "lvl : 0 ; i : 0", "lvl : 1 ; i : 1", "lvl : 0 ; i : 0",
+      "lvl : 0 ; i : 2"}},
+};
+INSTANTIATE_TEST_SUITE_P(BrokenTrees, ExportFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
+  const int read_only = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(read_only, 0);
+  Result<std::string> result = [&] {
+    DiagnosticOutput out(read_only);
+    return export_tree_xml(build_tree({{{"a"}}}), out);
+  }();
+  ::close(read_only);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "failed printing to stdout: Bad file descriptor");
+}
+
+// A missing node ends the export at once; the write of the lines printed
+// before it, which fails here, does not hide the index error.
+TEST(TreeExportTest, MissingNodeErrorWinsOverFailedWrite) {
+  const int read_only = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(read_only, 0);
+  Result<std::string> result = [&] {
+    DiagnosticOutput out(read_only);
+    return export_tree_xml(Tree({{Node{{}, "a", 0, 0}}, {Node{{0, 4}, "A", 0, 1}}}), out);
+  }();
+  ::close(read_only);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "index out of bounds: the len is 1 but the index is 4");
+}
+
+// The export's walk against plain recursion: the elements built the obvious
+// way and written by the literal writer, the lines gathered in the same walk.
+ExportElement reference_chunk(const Tree& tree, std::uint64_t lvl, std::uint64_t i,
+                              std::vector<std::string>& lines) {
+  lines.push_back("lvl : " + std::to_string(lvl) + " ; i : " + std::to_string(i));
+  const Node& node = tree.levels()[lvl][i];
+  ExportElement chunk("chunk");
+  if (lvl == 0) {
+    chunk.set_text(node.data);
+  } else {
+    chunk.add_attribute("type", node.data);
+  }
+  for (std::uint64_t child : node.children) {
+    chunk.append_child(reference_chunk(tree, lvl - 1, child, lines));
+  }
+  return chunk;
+}
+
+Tree random_tree(std::mt19937& random) {
+  auto pick = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
+  const char* const kTexts[] = {"a", "", "l'x", "\n", "b\r\nc", "<![CDATA[<]]>", "\"&\""};
+  std::vector<std::vector<NodeSpec>> specs(1 + pick(5));
+  for (std::size_t lvl = 0; lvl < specs.size(); ++lvl) {
+    for (std::size_t n = pick(6) + (lvl == 0 ? 1 : 0); n > 0; --n) {
+      NodeSpec spec{kTexts[pick(std::size(kTexts))]};
+      const std::size_t below = lvl == 0 ? 0 : specs[lvl - 1].size();
+      for (std::size_t c = below == 0 ? 0 : pick(4); c > 0; --c) {
+        spec.children.push_back(pick(below));
+      }
+      specs[lvl].push_back(std::move(spec));
+    }
+  }
+  return build_tree(specs);
+}
+
+TEST(TreeExportTest, MatchesRecursiveReferenceOnRandomTrees) {
+  std::mt19937 random(20240607);
+  for (int round = 0; round < 400; ++round) {
+    const Tree tree = random_tree(random);
+    std::vector<std::string> lines;
+    ExportElement root("test");
+    for (const Node& node : tree.levels().back()) {
+      root.append_child(reference_chunk(tree, node.level, node.index, lines));
+    }
+    const ExportRun run = run_export(tree);
+    ASSERT_TRUE(run.result->ok()) << run.result->error().message();
+    ASSERT_EQ(run.result->value(), test_support::literal_write_xml(root, "\n", "\t"))
+        << "round " << round;
+    ASSERT_EQ(run.lines, lines) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace morvex
