@@ -1,9 +1,7 @@
 // Tests of the tree's XML export: the text, the per-node lines, the index errors.
 #include "core/xml/tree_export.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "core/output/diagnostic_output.hpp"
 #include "core/xml/xml_element.hpp"
 #include "support/captured_fd.hpp"
+#include "support/descriptors.hpp"
 #include "support/literal_xml_writer.hpp"
 #include "support/tree_fixtures.hpp"
 
@@ -206,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(BrokenTrees, ExportFailureTest, ::testing::ValuesIn(kFa
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
-  const int read_only = ::open("/dev/null", O_RDONLY);
+  const int read_only = test_support::open_null_device(false);
   ASSERT_GE(read_only, 0);
   Result<std::string> result = [&] {
     DiagnosticOutput out(read_only);
     return export_tree_xml(build_tree({{{"a"}}}), out);
   }();
-  ::close(read_only);
+  test_support::close_descriptor(read_only);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "failed printing to stdout: Bad file descriptor");
 }
@@ -220,13 +219,13 @@ TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
 // A missing node ends the export at once; the write of the lines printed
 // before it, which fails here, does not hide the index error.
 TEST(TreeExportTest, MissingNodeErrorWinsOverFailedWrite) {
-  const int read_only = ::open("/dev/null", O_RDONLY);
+  const int read_only = test_support::open_null_device(false);
   ASSERT_GE(read_only, 0);
   Result<std::string> result = [&] {
     DiagnosticOutput out(read_only);
     return export_tree_xml(Tree({{Node{{}, "a", 0, 0}}, {Node{{0, 4}, "A", 0, 1}}}), out);
   }();
-  ::close(read_only);
+  test_support::close_descriptor(read_only);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "index out of bounds: the len is 1 but the index is 4");
 }
