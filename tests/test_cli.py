@@ -1,10 +1,14 @@
 """The `morvex` command, run as the installed console script."""
 
 import contextlib
+import fcntl
 import importlib.metadata
 import os
 import pty
+import re
 import stat
+import struct
+import termios
 import xml.etree.ElementTree as ElementTree
 from collections import Counter
 
@@ -81,7 +85,7 @@ def test_trace_keeps_the_diagnostic_lines(workdir):
 def test_html_page_is_the_trace_page_of_the_texts_and_changes_nothing_else(workdir):
     second = "chat le chat"
     (workdir / "a&b.txt").write_text(second, encoding="utf-8")
-    args = ["--rules", "rules.json", "--trace", "trace.txt", "texte.txt", "a&b.txt"]
+    args = ["--rules", "rules.json", "-q", "--trace", "trace.txt", "texte.txt", "a&b.txt"]
     plain = run_cli(*args, cwd=workdir)
     plain_trace = (workdir / "trace.txt").read_text(encoding="utf-8")
     result = run_cli(*args, "--html", "page.html", cwd=workdir)
@@ -246,13 +250,12 @@ def test_missing_rules_file_exits_2(workdir):
     )
 
 
-@pytest.mark.parametrize("count", [1, 2])
-def test_progress_is_shown_on_a_terminal_for_several_texts(workdir, count):
-    (workdir / "autre.txt").write_text("le chat", encoding="utf-8")
-    files = ["texte.txt", "autre.txt"][:count]
+def shown_on_a_terminal(*args, cwd):
+    """What a run shows on standard error when that is a terminal (of 100 columns)."""
     leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
     try:
-        result = run_cli("--rules", "rules.json", *files, cwd=workdir, stderr=follower)
+        result = run_cli(*args, cwd=cwd, stderr=follower)
         os.close(follower)
         follower = -1
         shown = b""
@@ -264,10 +267,28 @@ def test_progress_is_shown_on_a_terminal_for_several_texts(workdir, count):
         if follower != -1:
             os.close(follower)
     assert result.returncode == 0
-    expected = (
-        b"\rmorvex: [1/2] texte.txt\x1b[K\rmorvex: [2/2] autre.txt\x1b[K\r\n" if count == 2 else b""
+    return shown.decode()
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_a_terminal_shows_a_progress_bar_then_the_summary_for_several_texts(workdir, jobs):
+    (workdir / "autre.txt").write_text("le chat", encoding="utf-8")
+    args = ["--rules", "rules.json", "-j", jobs, "texte.txt", "autre.txt"]
+    shown = shown_on_a_terminal(*args, cwd=workdir)
+    bar, summary = shown.rsplit("\r\n", 2)[-3:-1]
+    # The bar counts bytes (19 of them) and files, and ends full.
+    assert re.search(r"^\rmorvex: +0%\|.*\| 0\.00B/19\.0B \[.*, 0/2 files\]", bar)
+    assert re.search(r"\rmorvex: 100%\|.*\| 19\.0B/19\.0B \[.*B/s, 2/2 files\]$", bar)
+    assert re.fullmatch(
+        r"morvex: 2 files, 0\.0 MB, 5 tokens in \d+\.\d\d s \(\d+\.\d MB/s\), 0 failures", summary
     )
-    assert shown == expected
+
+
+@pytest.mark.parametrize(
+    "args", [["texte.txt"], ["-q", "texte.txt", "texte.txt"]], ids=["one-text", "quiet"]
+)
+def test_a_terminal_shows_nothing_for_one_text_or_a_quiet_run(workdir, args):
+    assert shown_on_a_terminal("--rules", "rules.json", *args, cwd=workdir) == ""
 
 
 def test_version_is_the_installed_distributions():

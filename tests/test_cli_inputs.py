@@ -31,7 +31,7 @@ def test_names_that_are_not_utf8_or_not_xml_are_shown_so_that_they_read_back(wor
     names = ["texte.txt", "bad\udcffname.txt", "tab\tnew\nline\x1b.txt", "back\\slash&<'\".txt"]
     for name in names[1:]:
         (workdir / name).write_text(TEXT, encoding="utf-8")
-    result = run_cli("--rules", "rules.json", *names, cwd=workdir)
+    result = run_cli("--rules", "rules.json", "--quiet", *names, cwd=workdir)
     assert (result.returncode, result.stderr) == (0, b"")
     sources = [text.get("source") for text in ElementTree.fromstring(result.stdout)]
     assert sources == [
@@ -166,7 +166,11 @@ def test_every_input_is_checked_before_the_first_is_analysed(workdir, corpus):
 def test_keep_going_analyses_the_good_inputs_and_lists_the_others_at_the_end(workdir, corpus):
     result = run_cli("--rules", "rules.json", "--keep-going", *corpus, cwd=workdir)
     assert result.returncode == 2
-    assert result.stderr.decode() == CORPUS_FAULTS
+    faults, summary = result.stderr.decode().rsplit("\n", 2)[:2]
+    assert faults + "\n" == CORPUS_FAULTS
+    assert re.fullmatch(
+        r"morvex: 2 files, 0\.0 MB, 5 tokens in \d+\.\d\d s \(\d+\.\d MB/s\), 3 failures", summary
+    )
     root = ElementTree.fromstring(result.stdout)
     assert [text.get("source") for text in root] == ["texte.txt", "autre.txt"]
 

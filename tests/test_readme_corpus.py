@@ -22,7 +22,7 @@ def _corpus():
 
 
 def test_the_xml_of_a_novel_is_one_chain_down_to_its_first_token():
-    result = run_cli("--rules", GRAMMAR, *NOVELS)
+    result = run_cli("--rules", GRAMMAR, "--quiet", *NOVELS)
     assert (result.returncode, result.stderr) == (0, b"")
     texts = ElementTree.fromstring(result.stdout)
     assert len(texts) == 28

@@ -7,7 +7,9 @@ import contextlib
 import os
 import sys
 import tempfile
+import threading
 from collections.abc import Iterator
+from dataclasses import dataclass
 from typing import IO
 
 import morvex
@@ -23,17 +25,24 @@ PRINT_FAILURE = "failed printing to stdout: "
 # on standard error is passed on unchanged.
 BACKTRACE_VARIABLE = "MORVEX_BACKTRACE"
 
+# File descriptors 1 and 2 belong to the whole process: threads that analyse texts
+# at once (those of a Dask worker) take turns from the first redirection to the
+# last, or one text's diagnostic lines could land in another's trace. (The
+# module gives up the interpreter lock only while it writes those lines.)
+_NATIVE_CALLS = threading.Lock()
+
 
 class NativeReports:
     """The module reports a fatal error on standard error as well as by raising it,
     in lines that speak of "stdout" even when the trace was being written. The
     command says it in one line of its own that names the file, so what native
     code writes to standard error during a call is held, dropped when the call
-    fails and passed on when it succeeds."""
+    fails and passed on when it succeeds. Without `hold` (in a process that
+    other code shares, such as a Dask worker) everything passes unchanged."""
 
-    def __init__(self) -> None:
+    def __init__(self, hold: bool = True) -> None:
         self._held: IO[bytes] | None = None
-        if not os.environ.get(BACKTRACE_VARIABLE):
+        if hold and not os.environ.get(BACKTRACE_VARIABLE):
             # Without a temporary file, the reports pass unchanged.
             with contextlib.suppress(OSError):
                 self._held = tempfile.TemporaryFile()
@@ -60,9 +69,17 @@ class NativeReports:
             self._held.close()
 
 
+@dataclass(frozen=True)
+class Analysis:
+    """What a text gives: its XML document, and how many tokens it has."""
+
+    document: str
+    tokens: int
+
+
 def analyse(
     text: str, name: str, rules: dict[str, str], trace: Target | None, reports: NativeReports
-) -> str:
+) -> Analysis:
     """The XML document of `text`. The diagnostic lines go to `trace`, or nowhere."""
     with contextlib.ExitStack() as stack:
         if trace is None:
@@ -71,8 +88,9 @@ def analyse(
             trace.flush()
             trace_fd = trace.fileno()
         try:
-            with reports.held(), diagnostics_into(trace_fd):
-                return morvex.engine(morvex.tokenize(text), rules).to_xml()
+            with _NATIVE_CALLS, reports.held(), diagnostics_into(trace_fd):
+                tokens = morvex.tokenize(text)
+                return Analysis(morvex.engine(tokens, rules).to_xml(), len(tokens))
         except MemoryError as error:
             raise InternalFailure(f"out of memory while analysing {name} ({error})") from None
         except BaseException as error:

@@ -4,7 +4,6 @@ documents of several texts gathered in one corpus document."""
 from __future__ import annotations
 
 from morvex_cli.names import shown_name
-from morvex_cli.targets import Target
 
 CORPUS_START = b"<corpus>\n"
 CORPUS_END = b"</corpus>\n"
@@ -29,24 +28,11 @@ def indent(document: str, depth: int) -> str:
     return "\n".join(prefix + line for line in document.split("\n"))
 
 
-class DocumentWriter:
-    """Writes one document per text to `output`: the text's own with a single
-    input, otherwise each inside `<text source="FILE">` of one `<corpus>`."""
-
-    def __init__(self, output: Target, several: bool) -> None:
-        self._output = output
-        self._several = several
-
-    def begin(self) -> None:
-        if self._several:
-            self._output.write(CORPUS_START)
-
-    def add(self, source: str, document: str) -> None:
-        if self._several:
-            attribute = escape_attribute(shown_name(source))
-            document = f'\t<text source="{attribute}">\n{indent(document, 2)}\n\t</text>'
-        self._output.write(document.encode("utf-8") + b"\n")
-
-    def end(self) -> None:
-        if self._several:
-            self._output.write(CORPUS_END)
+def document_bytes(source: str, document: str, wrapped: bool) -> bytes:
+    """What a text adds to the output: its own document and a line feed, or, in a
+    corpus document, that document inside `<text source="FILE">`. A corpus
+    document is `CORPUS_START`, these in the order of the inputs, `CORPUS_END`."""
+    if wrapped:
+        attribute = escape_attribute(shown_name(source))
+        document = f'\t<text source="{attribute}">\n{indent(document, 2)}\n\t</text>'
+    return document.encode("utf-8") + b"\n"

@@ -2,11 +2,24 @@
 
 from __future__ import annotations
 
+from collections.abc import Sequence
+from dataclasses import dataclass
+
 
 class Fault(Exception):
     """A fault shown to the user as one line; `status` is the command's exit status."""
 
     status = 1
+
+
+@dataclass(frozen=True)
+class Failure:
+    """An input left out of a run: the input as it was given, the line that says
+    why (it names the file) and the exit status that fault gives."""
+
+    file: str
+    message: str
+    status: int
 
 
 class Refused(Fault):
@@ -38,3 +51,15 @@ class Interrupted(BaseException):
     def __init__(self, signal_number: int) -> None:
         super().__init__(signal_number)
         self.signal_number = signal_number
+
+
+class RunStopped(Fault):
+    """An input could not be analysed and the run was not to go on without it:
+    pending work was cancelled and the run's output and trace were left as they
+    were (documents already finished in an output folder stay, whole). `failures`
+    holds the fault of each input that failed before the run stopped."""
+
+    def __init__(self, failures: Sequence[Failure]) -> None:
+        super().__init__(failures[0].message)
+        self.failures = tuple(failures)
+        self.status = failures[0].status

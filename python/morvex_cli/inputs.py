@@ -30,16 +30,21 @@ _SLICE_MILLISECONDS = 50
 # C0 controls but tab, line feed, carriage return and the two that the tokenizer
 # takes for white space (U+000B, U+000C), and U+FFFE, U+FFFF.
 _NOT_IN_XML = re.compile(rb"[\x00-\x08\x0e-\x1f]|\xef\xbf[\xbe\xbf]")
+_C0_NOT_IN_XML = bytes(range(0x00, 0x09)) + bytes(range(0x0E, 0x20))
+_NONCHARACTERS_NOT_IN_XML = (b"\xef\xbf\xbe", b"\xef\xbf\xbf")
 
 
 def input_name(spelling: str) -> str:
     return "standard input" if spelling == STANDARD_NAME else shown_name(spelling)
 
 
-def read_whole(place: Place, closed: frozenset[int], what: str = "") -> tuple[bytes, bool]:
+def read_whole(
+    place: Place, closed: frozenset[int], what: str = "", name: str | None = None
+) -> tuple[bytes, bool]:
     """The bytes at `place`, opened once, and whether it is a regular file that can
-    be read again. `what` leads the file's name in messages ("rules file ")."""
-    name = what + input_name(place.spelling)
+    be read again. `what` leads the file's name in messages ("rules file "); `name`
+    is the name messages give it when it is not the place's own spelling."""
+    name = what + (input_name(place.spelling) if name is None else name)
     if place.descriptor is not None:
         if place.descriptor in closed:
             raise Refused(f"cannot read {name}: {os.strerror(errno.EBADF)}")
@@ -104,10 +109,16 @@ def decode_utf8(data: bytes, name: str) -> str:
     return text[1:] if text.startswith(BYTE_ORDER_MARK) else text
 
 
-def check_text(data: bytes, name: str) -> None:
-    """Refuses what is not UTF-8 or holds a character that XML cannot carry: the
-    export writes characters unchanged, so no XML parser would read the result."""
-    decode_utf8(data, name)
+def checked_text(data: bytes, name: str) -> str:
+    """The text of `data`, refused when it is not UTF-8 or holds a character that
+    XML cannot carry: the export writes characters unchanged, so no XML parser
+    would read the result."""
+    text = decode_utf8(data, name)
+    # Deleting the controls and looking for the two sequences take a tenth of the
+    # time the expression takes; it runs only to tell where the first one is.
+    clean = len(data.translate(None, _C0_NOT_IN_XML)) == len(data)
+    if clean and not any(sequence in data for sequence in _NONCHARACTERS_NOT_IN_XML):
+        return text
     found = _NOT_IN_XML.search(data)
     if found:
         code = ord(found.group().decode("utf-8"))
@@ -115,41 +126,45 @@ def check_text(data: bytes, name: str) -> None:
             f"{name}: character U+{code:04X} at byte offset {found.start()} "
             "cannot be written in XML"
         )
+    return text
 
 
 @dataclass
 class CheckedInput:
-    """An input that passed the check, with its bytes when they were kept."""
+    """An input that passed the check, with its bytes when they were kept;
+    `position` is its place in the list of checked inputs, `size` its bytes."""
 
     place: Place
     name: str
     data: bytes | None
+    position: int
+    size: int
 
     def text(self, closed: frozenset[int]) -> str:
         data = self.data
+        self.data = None
         if data is None:
             data, _ = read_whole(self.place, closed)
-            check_text(data, self.name)
-        self.data = None
+            return checked_text(data, self.name)
         return decode_utf8(data, self.name)
 
 
 def check_inputs(
     places: Sequence[Place], closed: frozenset[int], kept_bytes: int = KEPT_BYTES
-) -> tuple[list[CheckedInput], list[Refused]]:
-    """Reads and checks every input: the good ones, and the fault of each bad one."""
+) -> tuple[list[CheckedInput], list[tuple[Place, Refused]]]:
+    """Reads and checks every input: the good ones, and each bad one with its fault."""
     good: list[CheckedInput] = []
-    bad: list[Refused] = []
-    for place in places:
+    bad: list[tuple[Place, Refused]] = []
+    for position, place in enumerate(places):
         name = input_name(place.spelling)
         try:
             data, readable_again = read_whole(place, closed)
-            check_text(data, name)
+            checked_text(data, name)
         except Refused as fault:
-            bad.append(fault)
+            bad.append((place, fault))
             continue
         keep = not readable_again or len(data) <= kept_bytes
         if keep and readable_again:
             kept_bytes -= len(data)
-        good.append(CheckedInput(place, name, data if keep else None))
+        good.append(CheckedInput(place, name, data if keep else None, position, len(data)))
     return good, bad

@@ -93,26 +93,33 @@ def refuse_shared_files(inputs: Sequence[Role], targets: Sequence[Role]) -> None
     a target that is an input (the shell's `>` or `>>` on an input is refused too,
     as cat refuses it), two targets of which one is replaced (one would replace the
     other), or an input read through a descriptor, or that is not a regular file,
-    given twice (its second reading would find nothing, or wait for ever)."""
-    for number, second in enumerate(inputs):
-        for first in inputs[:number]:
-            if first.place.key != second.place.key:
-                continue
-            read_once = (
-                first.place.descriptor is not None
-                or second.place.descriptor is not None
-                or not first.place.regular_or_absent
-            )
-            if read_once:
-                raise Refused(_read_twice(first, second))
-    for number, target in enumerate(targets):
-        for source in inputs:
-            if source.place.key == target.place.key and target.place.regular_or_absent:
-                raise Refused(f"{target.description} is the same file as {source.description}")
-        for other in targets[:number]:
-            replaced = other.place.replaced or target.place.replaced
-            if other.place.key == target.place.key and replaced:
-                raise Refused(f"{target.description} is the same file as {other.description}")
+    given twice (its second reading would find nothing, or wait for ever). Each
+    message names the first pair found in the order given; a corpus of thousands
+    of names is checked in one pass."""
+    first_input: dict[Key, Role] = {}
+    first_read_once: dict[Key, Role] = {}
+    for second in inputs:
+        key = second.place.key
+        earlier = first_input.get(key) if second.place.descriptor is not None else None
+        earlier = earlier or first_read_once.get(key)
+        if earlier is not None:
+            raise Refused(_read_twice(earlier, second))
+        first_input.setdefault(key, second)
+        if second.place.descriptor is not None or not second.place.regular_or_absent:
+            first_read_once.setdefault(key, second)
+    first_target: dict[Key, Role] = {}
+    first_replaced: dict[Key, Role] = {}
+    for target in targets:
+        key = target.place.key
+        source = first_input.get(key) if target.place.regular_or_absent else None
+        if source is not None:
+            raise Refused(f"{target.description} is the same file as {source.description}")
+        other = first_target.get(key) if target.place.replaced else first_replaced.get(key)
+        if other is not None:
+            raise Refused(f"{target.description} is the same file as {other.description}")
+        first_target.setdefault(key, target)
+        if target.place.replaced:
+            first_replaced.setdefault(key, target)
 
 
 def _read_twice(first: Role, second: Role) -> str:

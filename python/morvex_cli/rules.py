@@ -34,12 +34,20 @@ def load_rules(place: Place, closed: frozenset[int]) -> dict[str, str]:
         ) from None
     except RecursionError:
         raise Refused(f"{name} cannot be used: its JSON is nested too deeply") from None
+    return checked_rules(rules, name)
+
+
+def checked_rules(rules: object, name: str) -> dict[str, str]:
+    """`rules` as the engine takes them, refused unless it maps strings to strings
+    that can be written in XML where the tree carries them."""
     if not isinstance(rules, dict):
         raise Refused(
             f"{name} must hold a JSON object mapping strings to strings, "
             f"not {json_type_name(rules)}"
         )
     for key, value in rules.items():
+        if not isinstance(key, str):
+            raise Refused(f"{name}: the rule {key!r} must be a string")
         if not isinstance(value, str):
             raise Refused(
                 f"{name}: the value of rule {json.dumps(key)} must be a string, "

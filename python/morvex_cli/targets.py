@@ -54,10 +54,11 @@ class Target:
             self.stream.close()
 
 
-def open_target(place: Place, closed: frozenset[int]) -> Target:
+def open_target(place: Place, closed: frozenset[int], durable: bool = True) -> Target:
     """The target at `place`, checked as far as it can be before the run: refused
     (exit status 2) where the shell's `>` could not write it either, or where the
-    file it names cannot be replaced by a new one."""
+    file it names cannot be replaced by a new one. A file that is not `durable`
+    (a part of the run's own, read again before the run ends) is not synced."""
     name = "standard output" if place.spelling == STANDARD_NAME else shown_name(place.spelling)
     if place.descriptor is not None:
         if not writable_descriptor(place.descriptor, closed):
@@ -66,7 +67,7 @@ def open_target(place: Place, closed: frozenset[int]) -> Target:
     if place.error is not None:
         raise Refused(f"cannot write {name}: {place.error.strerror}")
     if place.regular_or_absent:
-        return ReplacedFile(name, place)
+        return ReplacedFile(name, place, durable)
     assert place.status is not None
     if stat.S_ISDIR(place.status.st_mode):
         raise Refused(f"cannot write {name}: {os.strerror(errno.EISDIR)}")
@@ -136,8 +137,9 @@ class ReplacedFile(Target):
 
     anonymous = _anonymous_files_supported()
 
-    def __init__(self, name: str, place: Place) -> None:
+    def __init__(self, name: str, place: Place, durable: bool = True) -> None:
         self.name = name
+        self._durable = durable
         self._path = place.resolved
         self._folder, base = os.path.split(self._path)
         # Short enough that the hidden name fits where the target's own name does.
@@ -186,7 +188,8 @@ class ReplacedFile(Target):
             self.stream.flush()
             fd = self.stream.fileno()
             self._take_over_mode_and_owner(fd)
-            os.fsync(fd)
+            if self._durable:
+                os.fsync(fd)
         except OSError as error:
             raise self.failure(error.strerror) from None
 
@@ -230,7 +233,8 @@ class ReplacedFile(Target):
         except OSError as error:
             raise self.failure(error.strerror) from None
         self._hidden = None
-        _sync_folder(self._folder)
+        if self._durable:
+            _sync_folder(self._folder)
 
     def discard(self) -> None:
         super().discard()

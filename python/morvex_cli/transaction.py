@@ -3,8 +3,13 @@ left as they were otherwise."""
 
 from __future__ import annotations
 
+import shutil
+import tempfile
 from types import TracebackType
+from typing import Callable
 
+from morvex_cli.faults import Refused
+from morvex_cli.names import shown_name
 from morvex_cli.places import Place
 from morvex_cli.signals import StopSignals, signals_held
 from morvex_cli.targets import HeldBackStream, ReplacedFile, Target, open_target
@@ -13,15 +18,28 @@ from morvex_cli.targets import HeldBackStream, ReplacedFile, Target, open_target
 class Transaction:
     """Opens targets and commits them all at once; leaving the `with` block without
     a commit (a fault, an exception, a signal) discards every one of them. Inside
-    the block, the stopping signals are taken as `StopSignals` says."""
+    the block, the stopping signals are taken as `StopSignals` says, unless
+    `take_signals` is false (a program that calls the command's functions keeps
+    its own handlers). What `cleanup` registers runs when the block ends, in any
+    case, last registered first."""
 
-    def __init__(self, closed: frozenset[int]) -> None:
+    def __init__(self, closed: frozenset[int], take_signals: bool = True) -> None:
         self._closed = closed
         self._targets: list[Target] = []
-        self._signals = StopSignals()
+        self._cleanups: list[Callable[[], object]] = []
+        self._signals = StopSignals() if take_signals else None
+        self._owns_signals = take_signals
+
+    def nested(self) -> Transaction:
+        """A transaction for some of the run's files that is committed on its own,
+        inside this one's block, under this one's handling of the signals."""
+        inner = Transaction(self._closed, take_signals=False)
+        inner._signals = self._signals
+        return inner
 
     def __enter__(self) -> Transaction:
-        self._signals.__enter__()
+        if self._signals is not None and self._owns_signals:
+            self._signals.__enter__()
         return self
 
     def __exit__(
@@ -32,18 +50,44 @@ class Transaction:
     ) -> None:
         try:
             self.discard()
+            with signals_held():
+                while self._cleanups:
+                    self._cleanups.pop()()
         finally:
-            self._signals.__exit__(kind, error, traceback)
+            if self._signals is not None and self._owns_signals:
+                self._signals.__exit__(kind, error, traceback)
 
-    def open(self, place: Place) -> Target:
+    def _cleanup_needed(self) -> None:
+        if self._signals is not None:
+            self._signals.cleanup_needed()
+
+    def open(self, place: Place, durable: bool = True) -> Target:
         # Held, so that no signal comes between a named temporary file and the
         # record that removes it.
         with signals_held():
-            target = open_target(place, self._closed)
+            target = open_target(place, self._closed, durable)
             self._targets.append(target)
             if isinstance(target, ReplacedFile) and target.named:
-                self._signals.cleanup_needed()
+                self._cleanup_needed()
         return target
+
+    def cleanup(self, action: Callable[[], object]) -> None:
+        """Runs `action` when the block ends; from now on a stopping signal lets it run."""
+        self._cleanups.append(action)
+        self._cleanup_needed()
+
+    def private_folder(self, location: str) -> str:
+        """A new folder of the run's own in `location`, removed with all it holds
+        when the block ends."""
+        with signals_held():
+            try:
+                folder = tempfile.mkdtemp(prefix=".morvex-", dir=location)
+            except OSError as error:
+                raise Refused(
+                    f"cannot make a temporary folder in {shown_name(location)}: {error.strerror}"
+                ) from None
+            self.cleanup(lambda: shutil.rmtree(folder, ignore_errors=True))
+        return folder
 
     def commit(self) -> None:
         """What can fail comes before the first rename: the new files are written
