@@ -68,7 +68,7 @@ def main():
         for build in order:
             python = args.python_a if build == "A" else args.python_b
             seconds[build].append(one_process(python, args.calls))
-    ratios = [b / a for a, b in zip(seconds["A"], seconds["B"])]
+    ratios = [b / a for a, b in zip(seconds["A"], seconds["B"], strict=True)]
     print(
         f"engine on the corpus, fastest of {args.calls} calls per process, "
         f"{args.rounds} rounds, order alternating"

@@ -10,8 +10,7 @@
 #                      package of the Python that runs the build
 #
 # Both may be given as CMake cache variables (-D, or scikit-build-core's
-# cmake.define) or as environment variables. The build machine must be POSIX:
-# the archiver is run through shell scripts. For musl targets the file sets
+# cmake.define) or as environment variables. For musl targets the file sets
 # MORVEX_LIBC_SONAME, the name under which the target systems know the C
 # library.
 
@@ -54,6 +53,7 @@ if(zig_os STREQUAL "linux")
   set(CMAKE_SYSTEM_NAME Linux)
 elseif(zig_os MATCHES "^macos")
   set(CMAKE_SYSTEM_NAME Darwin)
+  set(CMAKE_USER_MAKE_RULES_OVERRIDE_CXX "${CMAKE_CURRENT_LIST_DIR}/zig-darwin-rules.cmake")
 elseif(zig_os STREQUAL "windows")
   set(CMAKE_SYSTEM_NAME Windows)
 else()
@@ -86,13 +86,20 @@ foreach(lang C CXX)
 endforeach()
 
 # Zig's archiver reads objects of every target, which the host's may not.
-# CMake runs an archiver as one program: two small scripts run Zig's.
+# CMake runs an archiver as one program: two small scripts run Zig's, shell
+# scripts on a POSIX build machine, batch files on Windows.
 set(zig_tools "${CMAKE_BINARY_DIR}/zig-tools")
 foreach(tool ar ranlib)
-  file(CONFIGURE OUTPUT "${zig_tools}/${tool}"
-       CONTENT "#!/bin/sh\nexec \"${MORVEX_ZIG}\" ${tool} \"$@\"\n" @ONLY)
-  file(CHMOD "${zig_tools}/${tool}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  if(CMAKE_HOST_WIN32)
+    set(zig_tool "${zig_tools}/${tool}.cmd")
+    file(CONFIGURE OUTPUT "${zig_tool}" CONTENT "@\"${MORVEX_ZIG}\" ${tool} %*\r\n" @ONLY)
+  else()
+    set(zig_tool "${zig_tools}/${tool}")
+    file(CONFIGURE OUTPUT "${zig_tool}" CONTENT "#!/bin/sh\nexec \"${MORVEX_ZIG}\" ${tool} \"$@\"\n"
+         @ONLY)
+    file(CHMOD "${zig_tool}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+  string(TOUPPER "${tool}" tool_variable)
+  set(CMAKE_${tool_variable} "${zig_tool}" CACHE FILEPATH "Zig's ${tool}" FORCE)
 endforeach()
-set(CMAKE_AR "${zig_tools}/ar" CACHE FILEPATH "Zig's archiver" FORCE)
-set(CMAKE_RANLIB "${zig_tools}/ranlib" CACHE FILEPATH "Zig's ranlib" FORCE)

@@ -8,6 +8,20 @@ import pytest
 from cli_support import RULES, TEXT
 from support.fatal_exception import fatal_exception_type
 
+# The command and these checks of the module rest on POSIX: pipes drained by a
+# thread, signals, resource limits, fork, /dev/full. Elsewhere (Windows) the
+# module's own tests run, and the command's one line is checked in test_cli.
+POSIX_ONLY = [
+    "test_cli.py",
+    "test_cli_*.py",
+    "test_readme_corpus.py",
+    "test_drained_output.py",
+    "test_fault_containment.py",
+    "test_leaks.py",
+    "test_trace_browser.py",
+]
+collect_ignore_glob = [] if os.name == "posix" else POSIX_ONLY
+
 
 @pytest.fixture(name="fatal_exception_type", scope="session")
 def fatal_exception_type_fixture():

@@ -43,7 +43,7 @@ def expected_documents(paths, names=None):
     names = names or [Path(path).stem for path in paths]
     return {
         f"{name}.xml": (expected_xml(Path(path).read_text(encoding="utf-8"), RULES) + "\n").encode()
-        for name, path in zip(names, paths)
+        for name, path in zip(names, paths, strict=True)
     }
 
 

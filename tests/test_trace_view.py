@@ -2,6 +2,7 @@
 its notebook form and the file it is written to."""
 
 import html.parser
+import itertools
 import json
 import os
 import random
@@ -100,7 +101,7 @@ def test_windows_of_random_inputs_hold_the_labels_that_make_their_keys(tmp_path)
             levels = morvex.engine(tokens, rules).data
         label_rules = {key: value for key, value in rules.items() if "+" not in key}
         assert len(trace.steps) == len(levels) - 1
-        for step, scanned, made in zip(trace.steps, levels, levels[1:]):
+        for step, (scanned, made) in zip(trace.steps, itertools.pairwise(levels), strict=True):
             labels = [label_rules.get(node.data, "") for node in scanned]
             assert step.item_count == len(scanned)
             previous_upper = 0

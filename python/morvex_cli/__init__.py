@@ -19,7 +19,7 @@ _HOMES = {
     "TraceView": "morvex_cli.trace_view",
     "__version__": "morvex_cli.version",
     "diagnostics_into": "morvex_cli.diagnostics",
-    "main": "morvex_cli.command",
+    "main": "morvex_cli.entry",
     "run_corpus": "morvex_cli.corpus",
     "trace_html": "morvex_cli.trace_view",
     "trace_view": "morvex_cli.trace_view",

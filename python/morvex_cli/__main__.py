@@ -2,6 +2,6 @@
 
 import sys
 
-from morvex_cli.command import main
+from morvex_cli.entry import main
 
 sys.exit(main())

@@ -9,14 +9,13 @@ import os
 import stat
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Union
 
 from morvex_cli.faults import Refused
 from morvex_cli.standard_streams import descriptor_named
 
 STANDARD_NAME = "-"
 
-Key = Union[tuple[str, int, int], tuple[str, str]]
+Key = tuple[str, int, int] | tuple[str, str]
 
 
 @dataclass(frozen=True)

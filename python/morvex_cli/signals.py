@@ -6,15 +6,14 @@ from __future__ import annotations
 import contextlib
 import os
 import signal
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from types import FrameType, TracebackType
-from typing import Callable, Union
 
 from morvex_cli.faults import Interrupted
 
 STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
-Handler = Union[Callable[[int, Union[FrameType, None]], object], int, signal.Handlers, None]
+Handler = Callable[[int, FrameType | None], object] | int | signal.Handlers | None
 
 
 def _raise_interrupted(signal_number: int, frame: FrameType | None) -> None:

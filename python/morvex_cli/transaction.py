@@ -5,8 +5,8 @@ from __future__ import annotations
 
 import shutil
 import tempfile
+from collections.abc import Callable
 from types import TracebackType
-from typing import Callable
 
 from morvex_cli.faults import Refused
 from morvex_cli.names import shown_name

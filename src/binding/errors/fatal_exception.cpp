@@ -1,20 +1,7 @@
 // The FatalException type and the report of a fatal error on standard error.
 #include "binding/errors/fatal_exception.hpp"
 
-#include <pthread.h>
-#include <unistd.h>
-
-// musl has no execinfo.h: there the report goes without a native call stack,
-// and without the hint that offers one.
-#if __has_include(<execinfo.h>)
-#include <execinfo.h>
-#define MORVEX_NATIVE_BACKTRACE 1
-#else
-#define MORVEX_NATIVE_BACKTRACE 0
-#endif
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +10,8 @@
 #include "binding/errors/messages.hpp"
 #include "core/output/fd_write.hpp"
 #include "core/output/stream_lock.hpp"
+#include "core/process/native_backtrace.hpp"
+#include "core/process/thread_name.hpp"
 
 namespace morvex::binding {
 
@@ -32,27 +21,17 @@ namespace {
 PyObject* g_fatal_exception_type = nullptr;
 std::atomic<bool> g_fatal_reported{false};
 
-std::string current_thread_name() {
-  char name[64] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
-    return "<unnamed>";
-  }
-  return name;
-}
+// The process's standard error.
+constexpr int kStandardError = 2;
 
-constexpr bool kNativeBacktrace = MORVEX_NATIVE_BACKTRACE;
+std::string thread_name_for_report() {
+  std::string name = current_thread_name();
+  return name.empty() ? "<unnamed>" : name;
+}
 
 bool backtrace_requested() {
   const char* setting = std::getenv("MORVEX_BACKTRACE");
   return setting != nullptr && setting[0] != '\0' && std::string_view(setting) != "0";
-}
-
-void write_native_backtrace() {
-#if MORVEX_NATIVE_BACKTRACE
-  void* frames[64];
-  const int count = backtrace(frames, 64);
-  backtrace_symbols_fd(frames, count, STDERR_FILENO);
-#endif
 }
 
 // Writes `text` whole to the process's standard error, then the native call
@@ -65,9 +44,9 @@ void write_standard_error(std::string_view text, bool with_backtrace) {
   const StreamLock lock(stderr);
   std::fflush(stderr);
   // Nowhere is left to report a failure of the error report itself.
-  write_all(STDERR_FILENO, text);
+  write_all(kStandardError, text);
   if (with_backtrace) {
-    write_native_backtrace();
+    write_native_backtrace(kStandardError);
   }
 }
 
@@ -102,15 +81,16 @@ void write_standard_error_line(std::string_view line) {
 
 void report_fatal_error(const Error& error) {
   const SourcePosition& where = error.where();
-  std::string report = messages::fatal_diagnostic(current_thread_name(), error.message(),
+  std::string report = messages::fatal_diagnostic(thread_name_for_report(), error.message(),
                                                   where.file, where.line, where.column);
   report.push_back('\n');
   // Without a native call stack to offer, neither the stack nor the hint.
-  const bool with_backtrace = kNativeBacktrace && backtrace_requested();
+  const bool backtrace_available = native_backtrace_available();
+  const bool with_backtrace = backtrace_available && backtrace_requested();
   // Decided before anything is written, and written in the same write as the
   // report: while one thread waits on standard error another may report too,
   // and the hint still comes once, right after the first report to claim it.
-  if (kNativeBacktrace && !with_backtrace && !g_fatal_reported.exchange(true)) {
+  if (backtrace_available && !with_backtrace && !g_fatal_reported.exchange(true)) {
     report.append(messages::kBacktraceHint).push_back('\n');
   }
   write_standard_error(report, with_backtrace);

@@ -1,32 +1,16 @@
 // Batched, locked writing of diagnostic lines to a file descriptor.
 #include "core/output/diagnostic_output.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "core/output/error_text.hpp"
 #include "core/output/fd_kind.hpp"
 #include "core/output/fd_write.hpp"
 #include "core/output/stream_lock.hpp"
 
 namespace morvex {
-
-namespace {
-
-// strerror_r comes in a GNU flavour returning the text and an XSI flavour
-// filling the buffer; these overloads accept whichever the C library has.
-[[maybe_unused]] const char* strerror_text(int result, const char* buffer) {
-  return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* strerror_text(const char* result, const char*) { return result; }
-
-std::string describe_errno(int error_number) {
-  char buffer[256] = {};
-  return strerror_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
-}
-
-}  // namespace
 
 DiagnosticOutput::DiagnosticOutput(int fd, BlockingHook* hook)
     : fd_(fd),

@@ -10,10 +10,10 @@ namespace morvex {
 // with another writer's text.
 class StreamLock {
  public:
-  explicit StreamLock(std::FILE* stream) : stream_(stream) { flockfile(stream_); }
+  explicit StreamLock(std::FILE* stream);
   StreamLock(const StreamLock&) = delete;
   StreamLock& operator=(const StreamLock&) = delete;
-  ~StreamLock() { funlockfile(stream_); }
+  ~StreamLock();
 
  private:
   std::FILE* stream_;

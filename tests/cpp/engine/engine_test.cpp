@@ -1,9 +1,11 @@
 // Tests of the rule engine: worked traces line by line, trees, failures, random invariants.
 #include "core/engine/engine.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -104,6 +106,8 @@ TEST(EngineFailureTest, StopsWithTheWriteErrorOnceTheBufferSpills) {
   EXPECT_EQ(tree.error().message(), "failed printing to stdout: Bad file descriptor");
 }
 
+// Windows has no device that is always full.
+#if !defined(_WIN32)
 TEST(EngineFailureTest, ShortOutputFailsAtFinish) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -117,6 +121,7 @@ TEST(EngineFailureTest, ShortOutputFailsAtFinish) {
   }
   ::close(fd);
 }
+#endif
 
 // Random inputs, checked by expect_trace_agrees.
 class EngineInvariantTest : public ::testing::TestWithParam<std::uint64_t> {};

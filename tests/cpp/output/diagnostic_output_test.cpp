@@ -1,12 +1,15 @@
 // Tests of the batched diagnostic writer: exact bytes, batching, bounds, failures.
 #include "core/output/diagnostic_output.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -20,11 +23,16 @@
 #include <vector>
 
 #include "support/captured_fd.hpp"
+#include "support/descriptors.hpp"
 
 namespace morvex {
 namespace {
 
 using test_support::CapturedFd;
+using test_support::close_descriptor;
+using test_support::open_null_device;
+using test_support::open_pipe;
+using test_support::Pipe;
 
 constexpr std::size_t kCapacity = DiagnosticOutput::kCapacity;
 
@@ -205,11 +213,13 @@ struct FailureCase {
   const char* message;
 };
 
+#if !defined(_WIN32)
 int open_dev_full() { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }
+#endif
 
 int closed_fd() {
-  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ::close(fd);
+  const int fd = open_null_device(true);
+  close_descriptor(fd);
   return fd;
 }
 
@@ -234,7 +244,7 @@ TEST_P(WriteFailureTest, FailsWithTheSystemsDescriptionAndStaysFailed) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), message);
   }
-  ::close(fd);
+  close_descriptor(fd);
 }
 
 TEST_P(WriteFailureTest, FailsDuringALongRunBeforeFinish) {
@@ -249,7 +259,7 @@ TEST_P(WriteFailureTest, FailsDuringALongRunBeforeFinish) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), GetParam().message);
   EXPECT_LT(lines * 10, 2 * static_cast<int>(kCapacity));
-  ::close(fd);
+  close_descriptor(fd);
 }
 
 TEST_P(WriteFailureTest, RoomFailsWhenRenewedAndStaysFailed) {
@@ -282,15 +292,19 @@ TEST_P(WriteFailureTest, RoomFailsWhenRenewedAndStaysFailed) {
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().message(), GetParam().message);
   }
-  ::close(fd);
+  close_descriptor(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, WriteFailureTest,
-    ::testing::Values(
-        FailureCase{"DevFull", open_dev_full, "failed printing to stdout: No space left on device"},
-        FailureCase{"ClosedFd", closed_fd, "failed printing to stdout: Bad file descriptor"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const FailureCase kWriteFailures[] = {
+#if !defined(_WIN32)
+    // Windows has no device that is always full.
+    {"DevFull", open_dev_full, "failed printing to stdout: No space left on device"},
+#endif
+    {"ClosedFd", closed_fd, "failed printing to stdout: Bad file descriptor"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, WriteFailureTest, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DiagnosticOutputTest, FailureDoesNotAffectTheNextWriter) {
   {
@@ -305,14 +319,15 @@ TEST(DiagnosticOutputTest, FailureDoesNotAffectTheNextWriter) {
   EXPECT_EQ(capture.contents(), "kept\n");
 }
 
+// Windows has no signals that interrupt a write.
+#if !defined(_WIN32)
 extern "C" void ignore_signal(int) {}
 
 // A writer blocked on a full pipe is interrupted again and again, so its
 // writes come back short or with EINTR; every byte must still arrive once.
 TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  const Pipe pipe = open_pipe(4096);
+  const int fds[2] = {pipe.read_fd, pipe.write_fd};
   struct sigaction action = {};
   struct sigaction previous = {};
   action.sa_handler = ignore_signal;
@@ -334,7 +349,7 @@ TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
       }
       ok = all && out.finish();
     }
-    ::close(fds[1]);
+    close_descriptor(fds[1]);
   });
   std::string received;
   char chunk[700];
@@ -351,20 +366,20 @@ TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
     received.append(chunk, static_cast<std::size_t>(got));
   }
   writer.join();
-  ::close(fds[0]);
+  close_descriptor(fds[0]);
   ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_TRUE(ok);
   EXPECT_EQ(received, expected);
 }
+#endif
 
-// A full non-blocking pipe answers EAGAIN, part way through a batch: the
-// writer waits for room and goes on, so a reader that starts late still gets
-// every line once, whole.
+// A full non-blocking pipe answers EAGAIN (on Windows, a short write or
+// ENOSPC), part way through a batch: the writer waits for room and goes on,
+// so a reader that starts late still gets every line once, whole.
 TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-  ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  const Pipe pipe = open_pipe(4096);
+  const int fds[2] = {pipe.read_fd, pipe.write_fd};
+  test_support::make_non_blocking(pipe.write_fd);
   std::string expected;
   for (int k = 0; k < 30000; ++k) {
     expected += "window line " + std::to_string(k) + "\n";
@@ -379,7 +394,7 @@ TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
       }
       ok = all && out.finish();
     }
-    ::close(fds[1]);
+    close_descriptor(fds[1]);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string received;
@@ -389,7 +404,7 @@ TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
     received.append(chunk, static_cast<std::size_t>(got));
   }
   writer.join();
-  ::close(fds[0]);
+  close_descriptor(fds[0]);
   EXPECT_TRUE(ok);
   // Compared whole, but not printed: a failure tells the sizes only.
   EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
@@ -411,9 +426,9 @@ class RecordingHook final : public BlockingHook {
 
  private:
   void record(std::vector<int>& sizes) {
-    int waiting = -1;
-    ::ioctl(read_end_, FIONREAD, &waiting);
-    sizes.push_back(waiting);
+    sizes.push_back(test_support::bytes_waiting(read_end_));
+    // Windows's C runtime cannot try a stream's lock without waiting for it.
+#if !defined(_WIN32)
     std::thread probe([this] {
       if (ftrylockfile(stdout) != 0) {
         stream_lock_was_held = true;
@@ -422,6 +437,7 @@ class RecordingHook final : public BlockingHook {
       }
     });
     probe.join();
+#endif
   }
 
   int read_end_;
@@ -450,20 +466,19 @@ std::string write_batches(int fd, BlockingHook* hook) {
 // stream's is taken and taken back after the stream's is released, so no two
 // threads wait on each other.
 TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteToAPipeOutsideTheStreamLock) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
   // Room for everything, so that no reader is needed meanwhile.
-  ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 19);
+  const Pipe pipe = open_pipe(1 << 20);
+  const int fds[2] = {pipe.read_fd, pipe.write_fd};
   RecordingHook hook(fds[0]);
   const std::string expected = write_batches(fds[1], &hook);
-  ::close(fds[1]);
+  close_descriptor(fds[1]);
   std::string received;
   char chunk[4096];
   while (const ssize_t got = ::read(fds[0], chunk, sizeof chunk)) {
     ASSERT_GT(got, 0);
     received.append(chunk, static_cast<std::size_t>(got));
   }
-  ::close(fds[0]);
+  close_descriptor(fds[0]);
   EXPECT_TRUE(received == expected);
   EXPECT_FALSE(hook.stream_lock_was_held);
   // One pair per write, each write inside its pair: bytes arrive between
@@ -487,11 +502,11 @@ TEST(DiagnosticOutputTest, LeavesItsHookAloneForAFileOrTheNullDevice) {
   RecordingHook file_hook(capture.fd());
   EXPECT_EQ(capture.contents(), write_batches(capture.fd(), &file_hook));
   EXPECT_TRUE(file_hook.before.empty());
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int null_fd = open_null_device(true);
   ASSERT_GE(null_fd, 0);
   RecordingHook null_hook(null_fd);
   write_batches(null_fd, &null_hook);
-  ::close(null_fd);
+  close_descriptor(null_fd);
   EXPECT_TRUE(null_hook.before.empty());
 }
 

@@ -1,9 +1,7 @@
 // Tests of the tree's XML export: the text, the per-node lines, the index errors.
 #include "core/xml/tree_export.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +12,7 @@
 
 #include "core/output/diagnostic_output.hpp"
 #include "support/captured_fd.hpp"
+#include "support/descriptors.hpp"
 #include "support/literal_xml_writer.hpp"
 #include "support/tree_fixtures.hpp"
 
@@ -182,13 +181,13 @@ INSTANTIATE_TEST_SUITE_P(BrokenTrees, ExportFailureTest, ::testing::ValuesIn(kFa
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
-  const int read_only = ::open("/dev/null", O_RDONLY);
+  const int read_only = test_support::open_null_device(false);
   ASSERT_GE(read_only, 0);
   Result<XmlText> result = [&] {
     DiagnosticOutput out(read_only);
     return export_tree_xml(build_tree({{{"a"}}}), out);
   }();
-  ::close(read_only);
+  test_support::close_descriptor(read_only);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "failed printing to stdout: Bad file descriptor");
 }
@@ -196,13 +195,13 @@ TEST(TreeExportTest, FailedDiagnosticWriteFailsTheExport) {
 // A missing node ends the export at once; the write of the lines printed
 // before it, which fails here, does not hide the index error.
 TEST(TreeExportTest, MissingNodeErrorWinsOverFailedWrite) {
-  const int read_only = ::open("/dev/null", O_RDONLY);
+  const int read_only = test_support::open_null_device(false);
   ASSERT_GE(read_only, 0);
   Result<XmlText> result = [&] {
     DiagnosticOutput out(read_only);
     return export_tree_xml(build_tree({{{"a"}}, {{"A", {0, 4}}}}), out);
   }();
-  ::close(read_only);
+  test_support::close_descriptor(read_only);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "index out of bounds: the len is 1 but the index is 4");
 }

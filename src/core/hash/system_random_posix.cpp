@@ -1,13 +1,30 @@
-// Bytes from the operating system's random source: the getrandom system call, else /dev/urandom.
+// Bytes from the operating system's random source: arc4random_buf on Apple's
+// systems, the getrandom system call on Linux, else /dev/urandom.
 #include "core/hash/system_random.hpp"
 
+#if defined(__APPLE__)
+#include <stdlib.h>
+#else
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+#endif
 
 namespace morvex {
+
+#if defined(__APPLE__)
+
+bool fill_from_system_random(void* bytes, std::size_t size) {
+  // Drawn from the kernel's generator; never fails.
+  ::arc4random_buf(bytes, size);
+  return true;
+}
+
+#else
 
 namespace {
 
@@ -60,5 +77,7 @@ bool fill_from_system_random(void* bytes, std::size_t size) {
   char* const start = static_cast<char*>(bytes);
   return fill_from_getrandom(start, size) || fill_from_urandom(start, size);
 }
+
+#endif
 
 }  // namespace morvex
