@@ -2,9 +2,7 @@
 // CDATA section, growth and depth, each checked against the literal procedure too.
 #include "core/xml/xml_output.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "core/output/diagnostic_output.hpp"
 #include "core/tree/tree_builder.hpp"
 #include "core/xml/tree_export.hpp"
+#include "support/descriptors.hpp"
 #include "support/literal_xml_writer.hpp"
 #include "support/padded_copy.hpp"
 #include "support/tree_fixtures.hpp"
@@ -29,7 +28,7 @@ using test_support::NodeSpec;
 
 // The export's text of `tree`, its per-node lines discarded.
 std::string export_text(const Tree& tree) {
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int null_fd = test_support::open_null_device(true);
   EXPECT_GE(null_fd, 0);
   std::string text;
   {
@@ -40,7 +39,7 @@ std::string export_text(const Tree& tree) {
       text = std::string(xml.value().view());
     }
   }
-  ::close(null_fd);
+  test_support::close_descriptor(null_fd);
   return text;
 }
 
