@@ -51,12 +51,16 @@ Error allocation_failed(ByteCount bytes, SourcePosition where = SourcePosition::
 // could not be met. The call gate reports it as allocation_failed does.
 class AllocationFailure : public std::bad_alloc {
  public:
-  explicit AllocationFailure(ByteCount bytes) : bytes_(bytes) {}
+  explicit AllocationFailure(ByteCount bytes)
+      : high_(static_cast<std::uint64_t>(bytes >> 64)), low_(static_cast<std::uint64_t>(bytes)) {}
 
-  ByteCount bytes() const { return bytes_; }
+  ByteCount bytes() const { return ByteCount{high_} << 64 | low_; }
 
  private:
-  ByteCount bytes_;
+  // Two halves: some targets align exception objects to 8 bytes only, less
+  // than a 128-bit member needs.
+  std::uint64_t high_;
+  std::uint64_t low_;
 };
 
 }  // namespace morvex
