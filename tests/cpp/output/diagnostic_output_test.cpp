@@ -43,6 +43,32 @@ struct NumberCase {
 
 class NumberFormatTest : public ::testing::TestWithParam<NumberCase> {};
 
+// Enough numbered lines to fill a small pipe many times over.
+constexpr int kNumberedLines = 30000;
+
+std::string numbered_lines(int count) {
+  std::string lines;
+  for (int k = 0; k < count; ++k) {
+    lines += "window line " + std::to_string(k) + "\n";
+  }
+  return lines;
+}
+
+// Writes numbered_lines(count) through a DiagnosticOutput on `fd`, then closes
+// `fd` so that the reader sees the end; true when every write succeeded.
+bool write_numbered_lines(int fd, int count) {
+  bool all = true;
+  {
+    DiagnosticOutput out(fd);
+    for (int k = 0; k < count && all; ++k) {
+      all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
+    }
+    all = all && out.finish();
+  }
+  close_descriptor(fd);
+  return all;
+}
+
 TEST_P(NumberFormatTest, PrintsPlainDecimal) {
   CapturedFd capture;
   {
@@ -335,22 +361,9 @@ TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
   action.sa_flags = 0;  // no SA_RESTART: interrupted writes return early
   ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
 
-  std::string expected;
-  for (int k = 0; k < 30000; ++k) {
-    expected += "window line " + std::to_string(k) + "\n";
-  }
+  const std::string expected = numbered_lines(kNumberedLines);
   std::atomic<bool> ok{false};
-  std::thread writer([&] {
-    {
-      DiagnosticOutput out(fds[1]);
-      bool all = true;
-      for (int k = 0; k < 30000 && all; ++k) {
-        all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
-      }
-      ok = all && out.finish();
-    }
-    close_descriptor(fds[1]);
-  });
+  std::thread writer([&] { ok = write_numbered_lines(fds[1], kNumberedLines); });
   std::string received;
   char chunk[700];
   for (;;) {
@@ -380,22 +393,9 @@ TEST(DiagnosticOutputTest, WaitsForRoomOnAFullNonBlockingPipe) {
   const Pipe pipe = open_pipe(4096);
   const int fds[2] = {pipe.read_fd, pipe.write_fd};
   test_support::make_non_blocking(pipe.write_fd);
-  std::string expected;
-  for (int k = 0; k < 30000; ++k) {
-    expected += "window line " + std::to_string(k) + "\n";
-  }
+  const std::string expected = numbered_lines(kNumberedLines);
   std::atomic<bool> ok{false};
-  std::thread writer([&] {
-    {
-      DiagnosticOutput out(fds[1]);
-      bool all = true;
-      for (int k = 0; k < 30000 && all; ++k) {
-        all = static_cast<bool>(out.append("window line ").append(std::uint64_t(k)).end_line());
-      }
-      ok = all && out.finish();
-    }
-    close_descriptor(fds[1]);
-  });
+  std::thread writer([&] { ok = write_numbered_lines(fds[1], kNumberedLines); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string received;
   char chunk[1000];
