@@ -5,12 +5,10 @@ import os
 
 import pytest
 
-from morvex_cli.faults import Refused
-from morvex_cli.inputs import check_inputs
-from morvex_cli.places import locate
-from morvex_cli.standard_streams import descriptor_named
-
-NO_CLOSED = frozenset()
+from morvex_tools.errors import Refused
+from morvex_tools.files.inputs import check_inputs
+from morvex_tools.files.places import locate
+from morvex_tools.files.standard_streams import ALL_OPEN, descriptor_named
 
 
 def test_texts_past_the_kept_bytes_are_read_again_and_checked_again(tmp_path):
@@ -18,14 +16,14 @@ def test_texts_past_the_kept_bytes_are_read_again_and_checked_again(tmp_path):
     first.write_text("le chat", encoding="utf-8")
     second.write_text("\ufeffle chien", encoding="utf-8")
     places = [locate(str(path), 0) for path in (first, second)]
-    good, bad = check_inputs(places, NO_CLOSED, kept_bytes=len("le chat"))
+    good, bad = check_inputs(places, ALL_OPEN, kept_bytes=len("le chat"))
     assert bad == []
     assert [text.data for text in good] == [b"le chat", None]
-    assert good[1].text(NO_CLOSED) == "le chien"
+    assert good[1].text(ALL_OPEN) == "le chien"
     # A file changed since the check is checked again.
     second.write_bytes(b"le \x01")
     with pytest.raises(Refused) as caught:
-        good[1].text(NO_CLOSED)
+        good[1].text(ALL_OPEN)
     assert str(caught.value) == (
         f"{second}: character U+0001 at byte offset 3 cannot be written in XML"
     )
