@@ -1,0 +1,73 @@
+"""The library for programs: its namespace, its arguments checked at the door, its
+exceptions, and its independence from the command."""
+
+import importlib
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import morvex_tools
+from morvex_tools import Refused, RunStopped, run_corpus
+
+RULES = {"le": "DET", "chat": "N", "DET+N": "GN"}
+
+
+def test_the_namespace_holds_the_api_and_the_subpackages_only():
+    for name in morvex_tools.__all__:
+        assert getattr(morvex_tools, name) is not None
+    # Loading the module that holds it must not rebind the name to that module.
+    assert callable(morvex_tools.trace_view)
+    importlib.import_module("morvex_tools.trace.view")
+    assert callable(morvex_tools.trace_view)
+    subpackages = {"cli", "corpus", "errors", "files", "trace", "version"}
+    assert set(dir(morvex_tools)) - set(morvex_tools.__all__) <= subpackages
+
+
+@pytest.mark.parametrize("files", ["corpus/*.txt", Path("corpus"), b"corpus"])
+def test_run_corpus_refuses_one_name_for_its_files(tmp_path, files):
+    with pytest.raises(TypeError, match=r"^run_corpus: files must be a list of file names"):
+        run_corpus(files, RULES, output=tmp_path / "out.xml")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_bad_input_stops_the_run_with_the_fault_of_that_file(tmp_path):
+    good, bad = tmp_path / "a.txt", tmp_path / "b.txt"
+    good.write_text("le chat", encoding="utf-8")
+    bad.write_bytes(b"\xff")
+    with pytest.raises(RunStopped) as stopped:
+        run_corpus([good, bad], RULES, output=tmp_path / "out.xml")
+    (failure,) = stopped.value.failures
+    assert (failure.file, type(failure.error)) == (str(bad), Refused)
+    assert stopped.value.path == str(bad)
+    assert not hasattr(stopped.value, "status")
+    assert not (tmp_path / "out.xml").exists()
+
+
+LIBRARY_ALONE = """
+import json, sys
+from morvex_tools import run_corpus, trace_html, write_trace_html, trace_view
+import morvex
+rules = json.loads(sys.argv[1])
+run_corpus([sys.argv[2]], rules, output=sys.argv[3])
+write_trace_html(sys.argv[4], trace_view(morvex.tokenize("le chat"), rules))
+print(sorted(name for name in sys.modules if name.startswith("morvex_tools.cli")))
+"""
+
+
+def test_the_library_works_without_loading_the_command(tmp_path):
+    text = tmp_path / "a.txt"
+    text.write_text("le chat", encoding="utf-8")
+    result = subprocess.run(
+        [sys.executable, "-c", LIBRARY_ALONE, json.dumps(RULES), text]
+        + [tmp_path / "out.xml", tmp_path / "page.html"],
+        capture_output=True,
+        text=True,
+        timeout=60,
+        check=True,
+    )
+    assert result.stdout == "[]\n"
+    assert (tmp_path / "out.xml").read_text(encoding="utf-8").startswith("<test>")
+    assert (tmp_path / "page.html").read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
