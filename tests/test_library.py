@@ -3,6 +3,8 @@ exceptions, and its independence from the command."""
 
 import importlib
 import json
+import os
+import stat
 import subprocess
 import sys
 from pathlib import Path
@@ -11,6 +13,7 @@ import pytest
 
 import morvex_tools
 from morvex_tools import Refused, RunStopped, run_corpus
+from morvex_tools.files.targets import ReplacedFile
 
 RULES = {"le": "DET", "chat": "N", "DET+N": "GN"}
 
@@ -44,6 +47,25 @@ def test_a_bad_input_stops_the_run_with_the_fault_of_that_file(tmp_path):
     assert stopped.value.path == str(bad)
     assert not hasattr(stopped.value, "status")
     assert not (tmp_path / "out.xml").exists()
+
+
+@pytest.mark.parametrize("anonymous", [True, False], ids=["anonymous-files", "named-files"])
+def test_a_new_file_gets_the_shells_mode_and_the_umask_is_left_alone(
+    tmp_path, monkeypatch, anonymous
+):
+    # A umask set and set back by one thread races with the files other threads make.
+    text = tmp_path / "a.txt"
+    text.write_text("le chat", encoding="utf-8")
+    monkeypatch.setattr(ReplacedFile, "anonymous", anonymous and ReplacedFile.anonymous)
+    set_umask = os.umask
+    earlier = set_umask(0o027)
+    try:
+        with monkeypatch.context() as patched:
+            patched.setattr(os, "umask", lambda mask: pytest.fail("the umask was changed"))
+            run_corpus([text], RULES, output=tmp_path / "new.xml")
+    finally:
+        set_umask(earlier)
+    assert stat.S_IMODE((tmp_path / "new.xml").stat().st_mode) == 0o640
 
 
 LIBRARY_ALONE = """
