@@ -158,24 +158,28 @@ def _run_tasks(
     if runner is None:
         return
     wrapped = output is not None and plan.wrapped
-    if wrapped:
-        assert output is not None
-        output.write(CORPUS_START)
-    progress = Progress(len(tasks), sum(task.size for task in tasks), progress_shown, start)
     by_number = {task.number: task for task in tasks}
     try:
-        for result in runner.results(tasks):
-            task = by_number[result.number]
-            if result.error is None:
-                tally.done(result.size, result.tokens)
-            else:
-                tally.failed(task.source, result.error)
-            if parts is not None:
-                parts.finished(task.number, result.error is None)
-            progress.advance(task.size)
-    finally:
-        progress.close()
-    runner.close()
+        if wrapped:
+            assert output is not None
+            output.write(CORPUS_START)
+        progress = Progress(len(tasks), sum(task.size for task in tasks), progress_shown, start)
+        try:
+            for result in runner.results(tasks):
+                task = by_number[result.number]
+                if result.error is None:
+                    tally.done(result.size, result.tokens)
+                else:
+                    tally.failed(task.source, result.error)
+                if parts is not None:
+                    parts.finished(task.number, result.error is None)
+                progress.advance(task.size)
+        finally:
+            progress.close()
+        runner.close()
+    except BaseException:
+        runner.stop()
+        raise
     if wrapped:
         assert output is not None
         output.write(CORPUS_END)
@@ -230,10 +234,11 @@ def _here(
             _task(plan, planned, text.place.spelling, text.size, planned.document, planned.trace)
         )
     by_number = {task.number: text for task, text in zip(tasks, texts, strict=True)}
+    # Not a cleanup of the transaction: while no named file is in the making, a
+    # stopping signal ends the process at once, even inside a call to the module.
     runner = InProcessRunner(
         by_number, rules, start, transaction, targets.output, targets.trace, targets.html
     )
-    transaction.cleanup(runner.stop)
     return runner, tasks, None
 
 
