@@ -59,15 +59,6 @@ class _Tally:
             raise RunStopped(self.failures)
 
 
-@dataclass
-class _Targets:
-    """The run's own targets, opened; None for those it does not have."""
-
-    output: Target | None
-    trace: Target | None
-    html: Target | None
-
-
 def available_cores() -> int:
     """The cores this process may run on."""
     try:
@@ -113,7 +104,6 @@ def run(request: Request, start: StartUp) -> Summary:
         trace = None if plan.trace is None else transaction.open(plan.trace)
         output = None if plan.output is None else transaction.open(plan.output)
         html = None if plan.html is None else transaction.open(plan.html)
-        targets = _Targets(output, trace, html)
         for folder in (plan.output_dir, plan.trace_dir):
             if folder is not None:
                 _prepare_folder(folder, transaction)
@@ -124,13 +114,10 @@ def run(request: Request, start: StartUp) -> Summary:
             rules = load_rules(plan.rules, start)
         todo, skipped = plan.to_do(request.resume)
         if todo:
-            if request.in_process:
-                runner, tasks, parts = _here(plan, todo, rules, start, transaction, targets, tally)
-            else:
-                runner, tasks, parts = _in_workers(
-                    request, plan, todo, rules, start, transaction, targets, tally
-                )
-            _run_tasks(runner, tasks, parts, plan, output, request.progress, start, tally)
+            ongoing = _Ongoing(request, plan, rules, start, transaction, tally, output, trace, html)
+            work = ongoing.here(todo) if request.in_process else ongoing.in_workers(todo)
+            if work is not None:
+                ongoing.run(work)
         if tally.files:
             transaction.commit()
     return Summary(
@@ -143,103 +130,14 @@ def run(request: Request, start: StartUp) -> Summary:
     )
 
 
-def _run_tasks(
-    runner: Runner | None,
-    tasks: Sequence[FileTask],
-    parts: Parts | None,
-    plan: Plan,
-    output: Target | None,
-    progress_shown: bool | None,
-    start: StartUp,
-    tally: _Tally,
-) -> None:
-    """The one loop of every run: the tasks handed to the runner, each record
-    tallied, each finished input's parts put in place, and the progress shown."""
-    if runner is None:
-        return
-    wrapped = output is not None and plan.wrapped
-    by_number = {task.number: task for task in tasks}
-    try:
-        if wrapped:
-            assert output is not None
-            output.write(CORPUS_START)
-        progress = Progress(len(tasks), sum(task.size for task in tasks), progress_shown, start)
-        try:
-            for result in runner.results(tasks):
-                task = by_number[result.number]
-                if result.error is None:
-                    tally.done(result.size, result.tokens)
-                else:
-                    tally.failed(task.source, result.error)
-                if parts is not None:
-                    parts.finished(task.number, result.error is None)
-                progress.advance(task.size)
-        finally:
-            progress.close()
-        runner.close()
-    except BaseException:
-        runner.stop()
-        raise
-    if wrapped:
-        assert output is not None
-        output.write(CORPUS_END)
+@dataclass(frozen=True)
+class _Work:
+    """The tasks of a run, the runner that runs them, and the parts that the
+    tasks write of the run's own output and trace (None: they write none)."""
 
-
-def _task(
-    plan: Plan,
-    planned: PlannedInput,
-    path: str,
-    size: int,
-    document: str | None,
-    trace: str | None,
-    durable: bool = True,
-) -> FileTask:
-    return FileTask(
-        number=planned.number,
-        path=path,
-        name=planned.name,
-        source=planned.place.spelling,
-        size=size,
-        document=document,
-        trace=trace,
-        wrapped=plan.wrapped,
-        durable=durable,
-    )
-
-
-def _here(
-    plan: Plan,
-    todo: list[PlannedInput],
-    rules: dict[str, str],
-    start: StartUp,
-    transaction: Transaction,
-    targets: _Targets,
-    tally: _Tally,
-) -> tuple[Runner | None, list[FileTask], None]:
-    """Every input checked first, then analysed one after the other in this process,
-    into the run's own output and trace (no parts)."""
-    texts, bad = check_inputs([planned.place for planned in todo], start)
-    for place, fault in bad:
-        tally.failures.append(FileFault(place.spelling, fault))
-    if bad and not tally.keep_going:
-        raise RunStopped(tally.failures)
-    if not texts:
-        return None, [], None
-    from morvex_tools.corpus.in_process import InProcessRunner
-
-    tasks = []
-    for text in texts:
-        planned = todo[text.position]
-        tasks.append(
-            _task(plan, planned, text.place.spelling, text.size, planned.document, planned.trace)
-        )
-    by_number = {task.number: text for task, text in zip(tasks, texts, strict=True)}
-    # Not a cleanup of the transaction: while no named file is in the making, a
-    # stopping signal ends the process at once, even inside a call to the module.
-    runner = InProcessRunner(
-        by_number, rules, start, transaction, targets.output, targets.trace, targets.html
-    )
-    return runner, tasks, None
+    runner: Runner
+    tasks: list[FileTask]
+    parts: Parts | None = None
 
 
 def _readable_by_workers(place: Place) -> bool:
@@ -249,73 +147,142 @@ def _readable_by_workers(place: Place) -> bool:
     return place.descriptor is None and status is not None and stat.S_ISREG(status.st_mode)
 
 
-def _work_location(request: Request, plan: Plan) -> str:
-    """Where the run's private folder goes: beside the output file, in the output
-    folder, or, for standard output, where Dask's workers see it too (the
-    current folder) or in the temporary folder for local workers."""
-    if plan.output is not None and plan.output.replaced:
-        return os.path.dirname(plan.output.resolved)
-    if plan.output_dir is not None:
-        return plan.output_dir
-    return os.getcwd() if request.distributed else tempfile.gettempdir()
+@dataclass
+class _Ongoing:
+    """A run once its targets are open and its rules read: its work made ready for
+    one of the runners, then done in one loop. `output`, `trace` and `html` are
+    the run's own targets (None for those it does not have)."""
 
+    request: Request
+    plan: Plan
+    rules: dict[str, str]
+    start: StartUp
+    transaction: Transaction
+    tally: _Tally
+    output: Target | None
+    trace: Target | None
+    html: Target | None
+    _private_folder: str | None = None
 
-def _worker_runner(request: Request, rules: dict[str, str], transaction: Transaction) -> Runner:
-    runner: Runner
-    if request.distributed:
-        from morvex_tools.corpus import dask_runner
+    def run(self, work: _Work) -> None:
+        """The one loop of every run: the tasks handed to the runner, each record
+        tallied, each finished input's parts put in place, and the progress shown;
+        the documents inside a corpus document when they are several in one."""
+        output = self.output if self.plan.wrapped else None
+        by_number = {task.number: task for task in work.tasks}
+        sizes = sum(task.size for task in work.tasks)
+        try:
+            if output is not None:
+                output.write(CORPUS_START)
+            progress = Progress(len(work.tasks), sizes, self.request.progress, self.start)
+            try:
+                for result in work.runner.results(work.tasks):
+                    task = by_number[result.number]
+                    if result.error is None:
+                        self.tally.done(result.size, result.tokens)
+                    else:
+                        self.tally.failed(task.source, result.error)
+                    if work.parts is not None:
+                        work.parts.finished(task.number, result.error is None)
+                    progress.advance(task.size)
+            finally:
+                progress.close()
+            work.runner.close()
+        except BaseException:
+            work.runner.stop()
+            raise
+        if output is not None:
+            output.write(CORPUS_END)
 
-        client = request.client
-        if client is None:
-            assert request.scheduler is not None
-            client = dask_runner.connect(request.scheduler)
-            transaction.cleanup(client.close)
-        runner = dask_runner.DaskRunner(client, rules)
-    else:
-        from morvex_tools.corpus.pool import WorkerPool
+    def _task(
+        self,
+        planned: PlannedInput,
+        path: str,
+        size: int,
+        document: str | None,
+        trace: str | None,
+        durable: bool = True,
+    ) -> FileTask:
+        return FileTask(
+            number=planned.number,
+            path=path,
+            name=planned.name,
+            source=planned.place.spelling,
+            size=size,
+            document=document,
+            trace=trace,
+            wrapped=self.plan.wrapped,
+            durable=durable,
+        )
 
-        jobs = request.jobs or available_cores()
-        runner = WorkerPool(jobs, rules, request.start_method)
-    transaction.cleanup(runner.stop)
-    return runner
+    def here(self, todo: list[PlannedInput]) -> _Work | None:
+        """Every input checked first, then analysed one after the other in this
+        process, straight into the run's own output and trace."""
+        texts, bad = check_inputs([planned.place for planned in todo], self.start)
+        for place, fault in bad:
+            self.tally.failures.append(FileFault(place.spelling, fault))
+        if bad and not self.tally.keep_going:
+            raise RunStopped(self.tally.failures)
+        if not texts:
+            return None
+        from morvex_tools.corpus.in_process import InProcessRunner
 
+        tasks = []
+        for text in texts:
+            planned = todo[text.position]
+            path, size = text.place.spelling, text.size
+            tasks.append(self._task(planned, path, size, planned.document, planned.trace))
+        checked = {task.number: text for task, text in zip(tasks, texts, strict=True)}
+        # Not a cleanup of the transaction: while no named file is in the making, a
+        # stopping signal ends the process at once, even inside a call to the module.
+        runner = InProcessRunner(
+            checked, self.rules, self.start, self.transaction, self.output, self.trace, self.html
+        )
+        return _Work(runner, tasks)
 
-def _in_workers(
-    request: Request,
-    plan: Plan,
-    todo: list[PlannedInput],
-    rules: dict[str, str],
-    start: StartUp,
-    transaction: Transaction,
-    targets: _Targets,
-    tally: _Tally,
-) -> tuple[Runner | None, list[FileTask], Parts | None]:
-    """Each input analysed by a worker, which checks it and writes its outputs:
-    its own files in the output folders, or parts of the run's own output and
-    trace that the parent puts together in the order of the inputs."""
-    folder: str | None = None
+    def in_workers(self, todo: list[PlannedInput]) -> _Work | None:
+        """Each input analysed by a worker, which checks it and writes its outputs:
+        its own files in the output folders, or parts of the run's own output and
+        trace that the parent puts together in the order of the inputs."""
+        inputs = [handed for planned in todo if (handed := self._hand_over(planned))]
+        if not inputs:
+            return None
+        parts = None
+        if self.output is not None or self.trace is not None:
+            numbers = [planned.number for planned, _, _ in inputs]
+            parts = Parts(self.private_folder(), numbers, self.output, self.trace)
+        # Files in the output folders are synced before they are renamed into place,
+        # so that one that is there is whole after a crash too; parts need not be.
+        durable = self.plan.output_dir is not None
+        tasks = []
+        for planned, path, size in inputs:
+            document = trace_file = None
+            if planned.document is not None:
+                document = os.path.abspath(planned.document)
+            elif parts is not None:
+                document = parts.document_path(planned.number)
+            if planned.trace is not None:
+                trace_file = os.path.abspath(planned.trace)
+            elif parts is not None:
+                trace_file = parts.trace_path(planned.number)
+            tasks.append(self._task(planned, path, size, document, trace_file, durable))
+        return _Work(self._worker_runner(), tasks, parts)
 
-    def private_folder() -> str:
-        nonlocal folder
-        if folder is None:
-            location = os.path.abspath(_work_location(request, plan))
-            folder = transaction.private_folder(location)
-        return folder
-
-    inputs: list[tuple[PlannedInput, str, int]] = []
-    for planned in todo:
+    def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:
+        """The input, the file a worker reads and its size; None for an input
+        left out. A regular file is read by the worker; anything else is read
+        and checked here, then copied into the run's private folder."""
         place = planned.place
         if _readable_by_workers(place):
             assert place.status is not None
-            inputs.append((planned, os.path.abspath(place.spelling), place.status.st_size))
-            continue
+            return planned, os.path.abspath(place.spelling), place.status.st_size
         try:
-            data, _ = read_whole(place, start)
+            data, _ = read_whole(place, self.start)
             checked_text(data, planned.name)
         except Refused as fault:
-            tally.failed(place.spelling, fault)
-            continue
-        copy = os.path.join(private_folder(), f"{planned.number}.txt")
+            self.tally.failed(place.spelling, fault)
+            return None
+        copy = os.path.join(self.private_folder(), f"{planned.number}.txt")
         try:
             with open(copy, "wb") as file:
                 file.write(data)
@@ -324,27 +291,41 @@ def _in_workers(
                 f"cannot hand {planned.name} over to the workers: {error.strerror}",
                 place.spelling,
             ) from None
-        inputs.append((planned, copy, len(data)))
-    if not inputs:
-        return None, [], None
+        return planned, copy, len(data)
 
-    parts = None
-    if targets.output is not None or targets.trace is not None:
-        numbers = [planned.number for planned, _, _ in inputs]
-        parts = Parts(private_folder(), numbers, targets.output, targets.trace)
-    # Files in the output folders are synced before they are renamed into place,
-    # so that one that is there is whole after a crash too; parts need not be.
-    durable = plan.output_dir is not None
-    tasks = []
-    for planned, path, size in inputs:
-        document = trace_file = None
-        if planned.document is not None:
-            document = os.path.abspath(planned.document)
-        elif parts is not None:
-            document = parts.document_path(planned.number)
-        if planned.trace is not None:
-            trace_file = os.path.abspath(planned.trace)
-        elif parts is not None:
-            trace_file = parts.trace_path(planned.number)
-        tasks.append(_task(plan, planned, path, size, document, trace_file, durable))
-    return _worker_runner(request, rules, transaction), tasks, parts
+    def private_folder(self) -> str:
+        """The run's private folder, made when first needed: beside the output
+        file, in the output folder, or, for standard output, where Dask's workers
+        see it too (the current folder) or in the temporary folder for local
+        workers."""
+        if self._private_folder is None:
+            if self.plan.output is not None and self.plan.output.replaced:
+                location = os.path.dirname(self.plan.output.resolved)
+            elif self.plan.output_dir is not None:
+                location = self.plan.output_dir
+            elif self.request.distributed:
+                location = os.getcwd()
+            else:
+                location = tempfile.gettempdir()
+            self._private_folder = self.transaction.private_folder(os.path.abspath(location))
+        return self._private_folder
+
+    def _worker_runner(self) -> Runner:
+        request, transaction = self.request, self.transaction
+        runner: Runner
+        if request.distributed:
+            from morvex_tools.corpus import dask_runner
+
+            client = request.client
+            if client is None:
+                assert request.scheduler is not None
+                client = dask_runner.connect(request.scheduler)
+                transaction.cleanup(client.close)
+            runner = dask_runner.DaskRunner(client, self.rules)
+        else:
+            from morvex_tools.corpus.pool import WorkerPool
+
+            jobs = request.jobs or available_cores()
+            runner = WorkerPool(jobs, self.rules, request.start_method)
+        transaction.cleanup(runner.stop)
+        return runner
