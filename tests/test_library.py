@@ -49,6 +49,16 @@ def test_a_bad_input_stops_the_run_with_the_fault_of_that_file(tmp_path):
     assert not (tmp_path / "out.xml").exists()
 
 
+def test_an_error_names_the_file_and_keeps_the_systems_error_as_its_cause(tmp_path):
+    text, target = tmp_path / "a.txt", tmp_path / "missing" / "out.xml"
+    text.write_text("le chat", encoding="utf-8")
+    with pytest.raises(Refused) as refused:
+        run_corpus([text], RULES, output=target)
+    assert str(refused.value).startswith(f"cannot write {target}: No such file or directory")
+    assert refused.value.path == str(target)
+    assert isinstance(refused.value.__cause__, FileNotFoundError)
+
+
 @pytest.mark.parametrize("anonymous", [True, False], ids=["anonymous-files", "named-files"])
 def test_a_new_file_gets_the_shells_mode_and_the_umask_is_left_alone(
     tmp_path, monkeypatch, anonymous

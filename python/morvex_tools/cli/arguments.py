@@ -77,7 +77,7 @@ class Parser(argparse.ArgumentParser):
         except BrokenPipeError:
             raise ReaderGone(STANDARD_OUTPUT) from None
         except OSError as error:
-            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {error.strerror}") from None
+            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {error.strerror}") from error
 
 
 class ShowVersion(argparse.Action):

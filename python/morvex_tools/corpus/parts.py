@@ -67,4 +67,4 @@ class Parts:
             except OSError as error:
                 raise WriteFailed(
                     f"cannot write {target.name}: a worker's part of it is lost ({error.strerror})"
-                ) from None
+                ) from error

@@ -125,7 +125,7 @@ class WorkerPool:
             process.start()
         except OSError as error:
             parent_end.close()
-            raise InternalFailure(f"cannot start a worker process: {error.strerror}") from None
+            raise InternalFailure(f"cannot start a worker process: {error.strerror}") from error
         finally:
             child_end.close()
         worker = _Worker(process, parent_end)

@@ -81,13 +81,13 @@ def _prepare_folder(folder: str, transaction: Transaction) -> None:
     except FileExistsError:
         pass
     except OSError as error:
-        raise Refused(f"cannot make the folder {name}: {error.strerror}", folder) from None
+        raise Refused(f"cannot make the folder {name}: {error.strerror}", folder) from error
     else:
         transaction.cleanup(lambda: _remove_if_empty(folder))
     try:
         tempfile.TemporaryFile(dir=folder).close()
     except OSError as error:
-        raise Refused(f"cannot write in {name}: {error.strerror}", folder) from None
+        raise Refused(f"cannot write in {name}: {error.strerror}", folder) from error
 
 
 def run(request: Request, start: StartUp) -> Summary:
@@ -290,7 +290,7 @@ class _Ongoing:
             raise WriteFailed(
                 f"cannot hand {planned.name} over to the workers: {error.strerror}",
                 place.spelling,
-            ) from None
+            ) from error
         return planned, copy, len(data)
 
     def private_folder(self) -> str:

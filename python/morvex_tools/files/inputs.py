@@ -47,10 +47,11 @@ def read_whole(
     be read again. `what` leads the file's name in messages ("rules file "); `name`
     is the name messages give it when it is not the place's own spelling."""
     name = what + (input_name(place.spelling) if name is None else name)
+    path = place.spelling
     if place.descriptor is not None:
         if place.descriptor in start.closed:
-            raise Refused(f"cannot read {name}: {os.strerror(errno.EBADF)}")
-        return _read_descriptor(place.descriptor, name), False
+            raise Refused(f"cannot read {name}: {os.strerror(errno.EBADF)}", path)
+        return _read_descriptor(place.descriptor, name, path), False
     flags = os.O_RDONLY | os.O_NOCTTY | os.O_CLOEXEC
     if place.status is not None and stat.S_ISFIFO(place.status.st_mode):
         # Opened without waiting for a writer: the wait is done in slices below.
@@ -58,17 +59,17 @@ def read_whole(
     try:
         fd = os.open(place.spelling, flags)
     except OSError as error:
-        raise Refused(f"cannot read {name}: {error.strerror}") from None
+        raise Refused(f"cannot read {name}: {error.strerror}", path) from error
     try:
         status = os.fstat(fd)
         if stat.S_ISDIR(status.st_mode):
-            raise Refused(f"cannot read {name}: {os.strerror(errno.EISDIR)}")
-        return _read_descriptor(fd, name), stat.S_ISREG(status.st_mode)
+            raise Refused(f"cannot read {name}: {os.strerror(errno.EISDIR)}", path)
+        return _read_descriptor(fd, name, path), stat.S_ISREG(status.st_mode)
     finally:
         os.close(fd)
 
 
-def _read_descriptor(fd: int, name: str) -> bytes:
+def _read_descriptor(fd: int, name: str, path: str) -> bytes:
     try:
         if stat.S_ISREG(os.fstat(fd).st_mode):
             with open(fd, "rb", closefd=False) as stream:
@@ -77,7 +78,7 @@ def _read_descriptor(fd: int, name: str) -> bytes:
             report_line(f"morvex: reading {name} from the terminal; end it with Ctrl-D")
         return _read_in_slices(fd)
     except OSError as error:
-        raise Refused(f"cannot read {name}: {error.strerror}") from None
+        raise Refused(f"cannot read {name}: {error.strerror}", path) from error
 
 
 def _read_in_slices(fd: int) -> bytes:

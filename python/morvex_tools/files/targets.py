@@ -29,9 +29,11 @@ _OWNER_MODE = 0o600
 
 class Target:
     """What a run writes to one target goes into `stream` (or, for the engine's
-    diagnostic lines, into its descriptor); `name` is how messages call it."""
+    diagnostic lines, into its descriptor); `name` is how messages call it, and
+    `path` is the target as it was named (None for standard output)."""
 
     name: str
+    path: str | None = None
     stream: IO[bytes]
 
     def fileno(self) -> int:
@@ -41,17 +43,17 @@ class Target:
         try:
             self.stream.write(data)
         except OSError as error:
-            raise self.write_error(error.strerror) from None
+            raise self.write_error(error.strerror) from error
 
     def flush(self) -> None:
         try:
             self.stream.flush()
         except OSError as error:
-            raise self.write_error(error.strerror) from None
+            raise self.write_error(error.strerror) from error
 
     def write_error(self, reason: str | None) -> MorvexError:
         """The error of a failed write of the run into this target."""
-        return WriteFailed(f"cannot write {self.name}: {reason}", self.name)
+        return WriteFailed(f"cannot write {self.name}: {reason}", self.path)
 
     def discard(self) -> None:
         """Leaves the target as it was and removes what the run made for it."""
@@ -64,24 +66,25 @@ def open_target(place: Place, start: StartUp, durable: bool = True) -> Target:
     where the shell's `>` could not write it either, or where the
     file it names cannot be replaced by a new one. A file that is not `durable`
     (a part of the run's own, read again before the run ends) is not synced."""
-    name = "standard output" if place.spelling == STANDARD_NAME else shown_name(place.spelling)
+    path = None if place.spelling == STANDARD_NAME else place.spelling
+    name = "standard output" if path is None else shown_name(path)
     if place.descriptor is not None:
         if not writable_descriptor(place.descriptor, start):
-            raise Refused(f"cannot write {name}: {os.strerror(errno.EBADF)}")
-        return HeldBackStream(name, place.descriptor, owned=False)
+            raise Refused(f"cannot write {name}: {os.strerror(errno.EBADF)}", path)
+        return HeldBackStream(name, path, place.descriptor, owned=False)
     if place.error is not None:
-        raise Refused(f"cannot write {name}: {place.error.strerror}")
+        raise Refused(f"cannot write {name}: {place.error.strerror}", path)
     if place.regular_or_absent:
         return ReplacedFile(name, place, durable)
     assert place.status is not None
     if stat.S_ISDIR(place.status.st_mode):
-        raise Refused(f"cannot write {name}: {os.strerror(errno.EISDIR)}")
+        raise Refused(f"cannot write {name}: {os.strerror(errno.EISDIR)}", path)
     try:
         # A device or a named pipe: no truncation, which means nothing for them.
         fd = os.open(place.spelling, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC)
     except OSError as error:
-        raise Refused(f"cannot write {name}: {error.strerror}") from None
-    return HeldBackStream(name, fd, owned=True)
+        raise Refused(f"cannot write {name}: {error.strerror}", path) from error
+    return HeldBackStream(name, path, fd, owned=True)
 
 
 class HeldBackStream(Target):
@@ -90,8 +93,9 @@ class HeldBackStream(Target):
     failed run writes nothing there, and are written to the descriptor at its
     current position, so an appending redirection keeps what it held."""
 
-    def __init__(self, name: str, fd: int, owned: bool) -> None:
+    def __init__(self, name: str, path: str | None, fd: int, owned: bool) -> None:
         self.name = name
+        self.path = path
         self._fd = fd
         self._owned = owned
         try:
@@ -99,13 +103,13 @@ class HeldBackStream(Target):
         except OSError as error:
             if owned:
                 os.close(fd)
-            raise Refused(self._holding_failure(error.strerror)) from None
+            raise Refused(self._holding_failure(error.strerror), path) from error
 
     def _holding_failure(self, reason: str | None) -> str:
         return f"cannot hold {self.name} back in a temporary file: {reason}"
 
     def write_error(self, reason: str | None) -> MorvexError:
-        return WriteFailed(self._holding_failure(reason), self.name)
+        return WriteFailed(self._holding_failure(reason), self.path)
 
     def deliver(self) -> None:
         """Writes what the run held back to the descriptor."""
@@ -115,9 +119,10 @@ class HeldBackStream(Target):
             while chunk := self.stream.read(_COPY_SIZE):
                 write_all(self._fd, chunk)
         except BrokenPipeError:
-            raise ReaderGone(self.name) from None
+            raise ReaderGone(self.path) from None
         except OSError as error:
-            raise WriteFailed(f"cannot write {self.name}: {error.strerror}", self.name) from None
+            message = f"cannot write {self.name}: {error.strerror}"
+            raise WriteFailed(message, self.path) from error
 
     def discard(self) -> None:
         super().discard()
@@ -144,6 +149,7 @@ class ReplacedFile(Target):
 
     def __init__(self, name: str, place: Place, durable: bool = True) -> None:
         self.name = name
+        self.path = place.spelling
         self._durable = durable
         self._path = place.resolved
         self._folder, base = os.path.split(self._path)
@@ -159,14 +165,14 @@ class ReplacedFile(Target):
             reason = error.strerror
             if exists:
                 reason = f"{reason} (it is replaced by a new file made in its folder)"
-            raise Refused(f"cannot write {name}: {reason}") from None
+            raise Refused(f"cannot write {name}: {reason}", self.path) from error
 
     def _check_writable(self) -> None:
         """Refuses a file that the shell's `>` could not open for writing either."""
         try:
             os.close(os.open(self._path, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC))
         except OSError as error:
-            raise Refused(f"cannot write {self.name}: {error.strerror}") from None
+            raise Refused(f"cannot write {self.name}: {error.strerror}", self.path) from error
 
     def _new_file(self, exists: bool) -> int:
         """The new file, made with the mode a new file gets from the shell, which
@@ -209,7 +215,7 @@ class ReplacedFile(Target):
             if self._durable:
                 os.fsync(fd)
         except OSError as error:
-            raise self.write_error(error.strerror) from None
+            raise self.write_error(error.strerror) from error
 
     def _take_over_mode_and_owner(self, fd: int) -> None:
         try:
@@ -247,7 +253,7 @@ class ReplacedFile(Target):
                 self._hidden = self._name_anonymous_file(self.stream.fileno())
             os.replace(self._hidden, self._path)
         except OSError as error:
-            raise self.write_error(error.strerror) from None
+            raise self.write_error(error.strerror) from error
         self._hidden = None
         if self._durable:
             _sync_folder(self._folder)

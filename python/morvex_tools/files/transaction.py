@@ -90,7 +90,7 @@ class Transaction:
             except OSError as error:
                 raise Refused(
                     f"cannot make a temporary folder in {shown_name(location)}: {error.strerror}"
-                ) from None
+                ) from error
             self.cleanup(lambda: shutil.rmtree(folder, ignore_errors=True))
         return folder
 
