@@ -142,7 +142,8 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
     outputs.add_argument(
         "--output-dir",
         metavar="DIR",
-        help="write one document per input, DIR/NAME.xml",
+        help="write one document per input, DIR/NAME.xml (NAME: the input's file name "
+        "without its last extension)",
     )
     traces = parser.add_mutually_exclusive_group()
     traces.add_argument(

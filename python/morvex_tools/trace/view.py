@@ -13,7 +13,7 @@ from typing import Any, Protocol
 import morvex
 from morvex_tools.errors import MorvexError
 from morvex_tools.files.places import STANDARD_NAME, locate
-from morvex_tools.files.standard_streams import StartUp
+from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.transaction import Transaction
 from morvex_tools.trace.diagnostics import diagnostics_into
 from morvex_tools.trace.engine_trace import (
@@ -134,7 +134,7 @@ def write_trace_html(target: HtmlTarget, view: TraceView) -> None:
     # "-" names a file here, not standard output as on the command line.
     place = locate(path if path != STANDARD_NAME else os.path.join(os.curdir, path), 1)
     try:
-        with Transaction(StartUp.of_program(), take_signals=False) as transaction:
+        with Transaction(ALL_OPEN, take_signals=False) as transaction:
             transaction.open(place).write(page)
             transaction.commit()
     except MorvexError as error:
