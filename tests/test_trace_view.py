@@ -2,6 +2,7 @@
 its notebook form and the file it is written to."""
 
 import html.parser
+import io
 import itertools
 import json
 import os
@@ -10,6 +11,7 @@ import re
 import stat
 
 import pytest
+from model import engine_model
 from support.engine_examples import engine_examples
 from test_engine import random_case
 
@@ -359,5 +361,42 @@ def test_a_failed_write_leaves_the_old_file_and_no_temporary_file(tmp_path, monk
     monkeypatch.setattr(os, "replace", failing_replace)
     with pytest.raises(OSError):
         write_trace_html(str(target), trace_view(TOKENS, RULES))
+    assert target.read_text(encoding="utf-8") == "old"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["trace.html"]
+
+
+@pytest.mark.parametrize(
+    ("tokens", "rules", "title", "where"),
+    [
+        (
+            ["le", "ch\ud800t"],
+            RULES,
+            "t",
+            "token 2 of text 1 holds a lone surrogate, U+D800, at character 3",
+        ),
+        (
+            TOKENS,
+            {**RULES, "dort": "V\udfff"},
+            "t",
+            "the value of the rule 'dort' holds a lone surrogate, U+DFFF, at character 2",
+        ),
+        (TOKENS, RULES, "\udc80", "the title holds a lone surrogate, U+DC80, at character 1"),
+    ],
+    ids=["token", "rule value", "title"],
+)
+def test_a_text_utf8_cannot_carry_raises_the_documented_error_naming_where(
+    tmp_path, tokens, rules, title, where
+):
+    # The engine's lines from its twin: the module takes no lone surrogate.
+    levels, label_lines, step_lines = engine_model.trace(tokens, rules)
+    lines = "".join(line + "\n" for line in label_lines + step_lines)
+    view = TraceView(rules, title=title).add_text(tokens, lines)
+    target = tmp_path / "trace.html"
+    target.write_text("old", encoding="utf-8")
+    for destination, name in ((target, str(target)), (io.BytesIO(), "the page")):
+        with pytest.raises(OSError) as raised:
+            write_trace_html(destination, view)
+        assert type(raised.value) is OSError
+        assert str(raised.value) == f"cannot write {name}: {where}, which UTF-8 cannot encode"
     assert target.read_text(encoding="utf-8") == "old"
     assert sorted(path.name for path in tmp_path.iterdir()) == ["trace.html"]
