@@ -10,7 +10,9 @@ import random
 import re
 import stat
 
+import hypothesis
 import pytest
+from hypothesis import strategies
 from model import engine_model
 from support.engine_examples import engine_examples
 from test_engine import random_case
@@ -195,13 +197,33 @@ BROKEN_LINES = [
     (
         "match list with an unknown escape",
         LINES.replace('["DET+N"]', '["DET\\q+N"]'),
-        "diagnostic line 9: expected a bounds line or the match list of step 1, "
-        "found '[\"DET\\\\q+N\"]'",
+        "diagnostic line 9: expected the match list of step 1, found '[\"DET\\\\q+N\"]'",
     ),
     (
         "lines cut short",
         LINES[: LINES.index('["DET+N"]')],
-        "diagnostic line 9: expected a bounds line or the match list of step 1, found ''",
+        "diagnostic line 9: expected the match list of step 1, found ''",
+    ),
+    (
+        "the same window twice",
+        LINES.replace("len : 3\n\n", "len : 3\n\nlower : 2 ; upper : 3 ; len : 3\n\n"),
+        "diagnostic line 7: expected the bounds line 'lower : 3 ; upper : 5 ; len : 3' (step 1), "
+        "found 'lower : 2 ; upper : 3 ; len : 3'",
+    ),
+    (
+        "windows out of order",
+        LINES.replace(
+            "lower : 3 ; upper : 5 ; len : 3\nlower : 4 ; upper : 6 ; len : 3\n",
+            "lower : 4 ; upper : 6 ; len : 3\nlower : 3 ; upper : 5 ; len : 3\n",
+        ),
+        "diagnostic line 7: expected the bounds line 'lower : 3 ; upper : 5 ; len : 3' (step 1), "
+        "found 'lower : 4 ; upper : 6 ; len : 3'",
+    ),
+    (
+        "a window the engine tries missing",
+        LINES.replace("lower : 4 ; upper : 6 ; len : 3\n", ""),
+        "diagnostic line 8: expected the bounds line 'lower : 4 ; upper : 6 ; len : 3' (step 1), "
+        "found '[\"DET+N\"]'",
     ),
     (
         "lines of another run after the engine's",
@@ -222,6 +244,44 @@ def test_lines_the_engine_cannot_have_printed_are_refused(text, message):
         read_engine_trace(TOKENS, RULES, text)
     assert str(raised.value) == message
     assert isinstance(raised.value, ValueError)
+
+
+def mutated(lines, kept, choice):
+    """`lines` with one line after the first `kept` deleted, doubled, or swapped
+    with another; None when the change gives the same lines."""
+    body = lines.split("\n")[:-1]
+    first = choice(range(kept, len(body)))
+    changed = list(body)
+    how = choice(["delete", "double", "swap"])
+    if how == "delete":
+        del changed[first]
+    elif how == "double":
+        changed.insert(first, body[first])
+    else:
+        second = choice(range(kept, len(body)))
+        changed[first], changed[second] = body[second], body[first]
+    return None if changed == body else "".join(line + "\n" for line in changed)
+
+
+# The one file that catches the engine's lines is written anew for each example.
+@hypothesis.settings(
+    max_examples=150,
+    deadline=None,
+    suppress_health_check=[hypothesis.HealthCheck.function_scoped_fixture],
+)
+@hypothesis.given(rng=strategies.randoms(use_true_random=False), data=strategies.data())
+def test_every_trace_of_the_engine_is_read_and_every_changed_one_refused(tmp_path, rng, data):
+    tokens, rules = random_case(rng)
+    lines = engine_lines(tokens, rules, tmp_path)
+    trace = read_engine_trace(tokens, rules, lines)
+    assert sum(step.windows_tried for step in trace.steps) == lines.count("lower : ")
+    label_lines = sum("+" not in key for key in rules)
+    changed = mutated(
+        lines, label_lines, lambda options: data.draw(strategies.sampled_from(options))
+    )
+    hypothesis.assume(changed is not None)
+    with pytest.raises(TraceFormatError):
+        read_engine_trace(tokens, rules, changed)
 
 
 def test_page_from_given_lines_equals_page_from_a_run_made_here(tmp_path):
