@@ -415,7 +415,7 @@ def test_a_failed_write_leaves_the_old_file_and_no_temporary_file(tmp_path, monk
     target = tmp_path / "trace.html"
     target.write_text("old", encoding="utf-8")
 
-    def failing_replace(source, destination):
+    def failing_replace(source, destination, **folders):
         raise OSError(28, "No space left on device")
 
     monkeypatch.setattr(os, "replace", failing_replace)
