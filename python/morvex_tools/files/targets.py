@@ -362,10 +362,24 @@ class ReplacedFile(Target):
         folder, name = self._entry.folder, self._entry.name
         with contextlib.suppress(OSError):
             if self._kept is not None:
-                os.replace(self._kept, name, src_dir_fd=folder, dst_dir_fd=folder)
+                if self._still_in_place(self._kept):
+                    # Kept by a link while the rename failed: the name holds it still,
+                    # and a rename between two links of one file would do nothing.
+                    os.unlink(self._kept, dir_fd=folder)
+                else:
+                    os.replace(self._kept, name, src_dir_fd=folder, dst_dir_fd=folder)
                 self._kept = None
             elif not self._had_file and self._hidden is None:
                 os.unlink(name, dir_fd=folder)
+
+    def _still_in_place(self, kept: str) -> bool:
+        folder = self._entry.folder
+        try:
+            there = os.stat(self._entry.name, dir_fd=folder, follow_symlinks=False)
+        except FileNotFoundError:
+            return False
+        held = os.stat(kept, dir_fd=folder, follow_symlinks=False)
+        return (there.st_dev, there.st_ino) == (held.st_dev, held.st_ino)
 
     def finish(self) -> None:
         """Drops the old file kept by `install` and makes the rename durable."""
