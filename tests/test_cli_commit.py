@@ -4,13 +4,15 @@ arrives between the first rename and the last."""
 import errno
 import os
 import shutil
+import signal
 import subprocess
 import sys
 
 import pytest
-from cli_support import SCRIPT, TEXT
+from cli_support import SCRIPT, TEXT, expected_xml
 from test_cli_signals import (
     NAMED_TEMPORARY_FILES,
+    default_stop_signals,
     new_files,
     pipe_writer,
     wait_for,
@@ -88,3 +90,59 @@ def test_a_rename_that_fails_puts_back_the_targets_already_replaced(
         "a.xml": "old a",
         "c.xml": "old c",
     }
+
+
+# A run in a process with another thread, stopped by a signal sent right after the
+# commit's first rename (the trace's), in time for it to arrive before the second.
+SIGNAL_AFTER_FIRST_RENAME = """
+import os, signal, sys, threading, time
+from morvex_tools import run_corpus
+from morvex_tools.cli.command import main
+
+threading.Thread(target=threading.Event().wait, daemon=True).start()
+real_replace = os.replace
+sent = []
+
+def replace(source, destination, **folders):
+    real_replace(source, destination, **folders)
+    if not sent:
+        sent.append(destination)
+        os.kill(os.getpid(), getattr(signal, sys.argv[2]))
+        time.sleep(0.3)
+
+os.replace = replace
+args = ["--rules", "rules.json", "-o", "out.xml", "--trace", "out.trace", "texte.txt"]
+if sys.argv[1] == "command":
+    sys.exit(main(args))
+try:
+    run_corpus(["texte.txt"], "rules.json", output="out.xml", trace="out.trace")
+except KeyboardInterrupt:
+    sys.exit(3)
+"""
+
+
+@pytest.mark.parametrize(
+    ("caller", "stop", "status"),
+    [
+        ("command", "SIGTERM", -signal.SIGTERM),
+        ("command", "SIGINT", -signal.SIGINT),
+        ("command", "SIGHUP", -signal.SIGHUP),
+        ("program", "SIGINT", 3),
+    ],
+)
+def test_a_signal_during_the_commit_of_a_threaded_run_takes_effect_after_it(
+    workdir, caller, stop, status
+):
+    for name in ("out.xml", "out.trace"):
+        (workdir / name).write_text("old", encoding="utf-8")
+    result = subprocess.run(
+        [sys.executable, "-c", SIGNAL_AFTER_FIRST_RENAME, caller, stop],
+        cwd=workdir,
+        capture_output=True,
+        timeout=60,
+        preexec_fn=default_stop_signals,
+    )
+    assert (result.returncode, result.stdout, result.stderr) == (status, b"", b"")
+    assert (workdir / "out.xml").read_text(encoding="utf-8") == expected_xml(TEXT) + "\n"
+    assert (workdir / "out.trace").read_text(encoding="utf-8").endswith("lvl : 0 ; i : 0\n")
+    assert hidden_files(workdir) == []
