@@ -11,6 +11,7 @@ import os
 import secrets
 import stat
 import tempfile
+import time
 from typing import IO
 
 from morvex_tools.errors import MorvexError, ReaderGone, Refused, WriteFailed
@@ -20,6 +21,9 @@ from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp, writable_descriptor, write_all
 
 _COPY_SIZE = 1 << 20
+
+# How long a named pipe without a reader is left before it is tried again.
+_READER_WAIT_SECONDS = 0.05
 _HIDDEN_STEM_LENGTH = 40
 
 # The modes new files are made with: the shell's for a new file (less the umask,
@@ -88,12 +92,32 @@ def open_target(place: Place, start: StartUp, durable: bool = True) -> Target:
     try:
         # A device or a named pipe: no truncation, which means nothing for them.
         flags = os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC | (0 if place.follow else os.O_NOFOLLOW)
-        fd = os.open(place.spelling, flags)
+        if stat.S_ISFIFO(place.status.st_mode):
+            fd = _open_pipe(place.spelling, flags)
+        else:
+            fd = os.open(place.spelling, flags)
     except OSError as error:
         if error.errno == errno.ELOOP and not place.follow:
             raise link_refusal(name, path) from error
         raise Refused(f"cannot write {name}: {error.strerror}", path) from error
     return HeldBackStream(name, path, fd, owned=True)
+
+
+def _open_pipe(path: str, flags: int) -> int:
+    """Opens a named pipe for writing once it has a reader. A blocking open would
+    wait in the system, where no signal handler runs if the signal went to
+    another thread; tried without blocking, again and again, the wait leaves
+    room for the handlers of the stopping signals between two tries."""
+    while True:
+        try:
+            fd = os.open(path, flags | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO:
+                raise
+            time.sleep(_READER_WAIT_SECONDS)
+            continue
+        os.set_blocking(fd, True)
+        return fd
 
 
 class HeldBackStream(Target):

@@ -68,6 +68,12 @@ class Transaction:
             self._signals.cleanup_needed()
 
     def open(self, place: Place, durable: bool = True) -> Target:
+        if not place.replaced:
+            # Written in place, through a descriptor: nothing is named, and the
+            # stopping signals must end a wait for a pipe's reader.
+            target = open_target(place, self._start, durable)
+            self._targets.append(target)
+            return target
         # Held, so that no signal comes between a named temporary file and the
         # record that removes it.
         with signals_held():
