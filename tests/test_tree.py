@@ -71,6 +71,8 @@ SHARED = ["le", "", "x" * 40, "cœur", "é" * 20]
 def test_leaves_that_are_one_object_read_back_alike(container, copies):
     distinct = ["".join(list(text)) for text in SHARED]
     leaves = [text for _ in range(copies) for text in [*SHARED, *reversed(SHARED), *distinct]]
+    # Empty strs first, before the leaves have any bytes.
+    leaves = ["", "", *leaves]
     tree = morvex.Tree(container(leaves))
     assert [node.data for node in tree.data[0]] == leaves
     assert [node.data for node in morvex.engine(container(leaves), {}).data[0]] == leaves

@@ -73,6 +73,11 @@ class TextList {
   void push_copy(std::size_t position) {
     const std::size_t start = bounds_[position];
     const std::size_t size = bounds_[position + 1] - start;
+    if (size == 0) {
+      // Empty texts alone have no storage to copy from.
+      close_text(0);
+      return;
+    }
     char* at = open_text(size);
     // A text no longer than the padding moves as one fixed-size block: the
     // bytes after it are the list's own or its padding. The block may overlap
