@@ -74,12 +74,8 @@ class VisitLines {
 
 // The element of a leaf, `depth` deep: its text is never absent, so it never
 // takes the short form.
-void write_leaf(XmlOutput& xml, std::string_view text, std::size_t depth) {
-  xml.start_line(depth);
-  xml.put("<chunk>");
-  xml.put_text(text, depth + 1);
-  xml.start_line(depth);
-  xml.put("</chunk>");
+void write_leaf(XmlOutput& xml, PaddedText text, std::size_t depth) {
+  xml.put_text_element("<chunk>", text, "</chunk>", depth);
 }
 
 // The start tag of a node above the leaves, `depth` deep; with no children
