@@ -1,0 +1,176 @@
+// run: the text checked and tokenized, the engine and the export, with the lock given up.
+#include "pipeline_binding/run_entry.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "binding/calls/call_gate.hpp"
+#include "binding/conversions/arguments.hpp"
+#include "binding/conversions/token_list.hpp"
+#include "core/output/error_text.hpp"
+#include "core/pipeline/pipeline.hpp"
+#include "core/pipeline/text_check.hpp"
+#include "core/text/tokenizer.hpp"
+#include "pipeline_binding/docstrings.hpp"
+#include "pipeline_binding/released_lock.hpp"
+#include "pipeline_binding/run_result.hpp"
+#include "pipeline_binding/text_input.hpp"
+
+namespace morvex::binding {
+
+namespace {
+
+// The objects of one call, borrowed from its arguments.
+struct RunArguments {
+  PyObject* text = nullptr;
+  PyObject* rules = nullptr;
+  PyObject* trace = Py_None;
+  int matches = 0;
+  int tokens = 0;
+  PyObject* xml = Py_True;
+};
+
+Outcome<RunArguments> parse_arguments(PyObject* args, PyObject* kwargs) {
+  static const char* const kNames[] = {"text",   "rules", "trace", "matches",
+                                       "tokens", "xml",   nullptr};
+  RunArguments arguments;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$OppO:run", const_cast<char**>(kNames),
+                                  &arguments.text, &arguments.rules, &arguments.trace,
+                                  &arguments.matches, &arguments.tokens, &arguments.xml) == 0) {
+    return Failure::fetch();
+  }
+  return arguments;
+}
+
+// A file descriptor given as `object`, an int that is not a bool, for the
+// parameter `name`.
+Outcome<int> convert_descriptor(PyObject* object, const char* name) {
+  if (PyBool_Check(object) || !PyLong_Check(object)) {
+    return Failure::raise_new(PyExc_TypeError, std::string("argument '") + name +
+                                                   "': a file descriptor (int) was expected");
+  }
+  const long fd = PyLong_AsLong(object);
+  if (fd == -1 && PyErr_Occurred() != nullptr) {
+    return Failure::fetch();
+  }
+  if (fd < 0 || fd > INT_MAX) {
+    return Failure::raise_new(PyExc_ValueError, std::string("argument '") + name +
+                                                    "': a file descriptor cannot be negative");
+  }
+  return static_cast<int>(fd);
+}
+
+Outcome<PipelineRequest> convert_request(const RunArguments& arguments) {
+  PipelineRequest request;
+  if (arguments.trace != Py_None) {
+    MORVEX_ASSIGN_OR_RETURN(request.trace_fd, convert_descriptor(arguments.trace, "trace"));
+  }
+  request.matches = arguments.matches != 0;
+  if (arguments.xml == Py_True) {
+    request.xml = PipelineRequest::Xml::kKept;
+  } else if (arguments.xml == Py_False) {
+    request.xml = PipelineRequest::Xml::kNone;
+  } else {
+    MORVEX_ASSIGN_OR_RETURN(request.xml_fd, convert_descriptor(arguments.xml, "xml"));
+    request.xml = PipelineRequest::Xml::kToDescriptor;
+  }
+  return request;
+}
+
+// The OSError of a failed write: errno and the system's description.
+Failure write_failed(int error_number) {
+  const std::string description = describe_errno(error_number);
+  const OwnedRef error = OwnedRef::steal(
+      PyObject_CallFunction(PyExc_OSError, "is", error_number, description.c_str()));
+  if (!error) {
+    return Failure::fetch();
+  }
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
+  return Failure::fetch();
+}
+
+Failure pipeline_failure(PipelineError error) {
+  if (const WriteFailure* write = std::get_if<WriteFailure>(&error)) {
+    return write_failed(write->error_number);
+  }
+  return Failure::from_core(std::get<Error>(std::move(error)));
+}
+
+// Checks the text when it came as bytes, then tokenizes it; a text refused
+// by the check gives its fault instead.
+std::variant<TextList, TextFault> check_and_tokenize(const TextInput& text) {
+  if (!text.from_bytes()) {
+    return tokenize(text.bytes());
+  }
+  if (std::optional<TextFault> fault = find_text_fault(text.bytes())) {
+    return *fault;
+  }
+  return tokenize(without_byte_order_mark(text.bytes()));
+}
+
+Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
+  MORVEX_ASSIGN_OR_RETURN(const RunArguments arguments, parse_arguments(args, kwargs));
+  MORVEX_ASSIGN_OR_RETURN(const TextInput text, convert_text_input(arguments.text));
+  Outcome<RuleMap> converted_rules = convert_text_map(arguments.rules);
+  if (!converted_rules) {
+    return std::move(converted_rules).error().relabelled("rules");
+  }
+  RuleMap rules = std::move(converted_rules).value();
+  MORVEX_ASSIGN_OR_RETURN(const PipelineRequest request, convert_request(arguments));
+
+  std::optional<std::variant<TextList, TextFault>> tokenized;
+  {
+    const ReleasedInterpreterLock released;
+    tokenized.emplace(check_and_tokenize(text));
+  }
+  if (const TextFault* fault = std::get_if<TextFault>(&*tokenized)) {
+    return text_error(fault->message(), fault->offset, fault->reason());
+  }
+  TextList tokens = std::get<TextList>(std::move(*tokenized));
+  tokenized.reset();
+  OwnedRef token_list;
+  if (arguments.tokens != 0) {
+    MORVEX_ASSIGN_OR_RETURN(token_list, token_list_to_python(tokens));
+  }
+
+  std::optional<Result<PipelineResult, PipelineError>> ran;
+  {
+    const ReleasedInterpreterLock released;
+    ran.emplace(run_pipeline(std::move(tokens), std::move(rules), request));
+  }
+  if (!*ran) {
+    return pipeline_failure(std::move(*ran).error());
+  }
+  const PipelineResult result = std::move(*ran).value();
+  ran.reset();
+
+  OwnedRef xml;
+  if (result.xml) {
+    const std::string_view bytes = result.xml->view();
+    xml = OwnedRef::steal(
+        PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+    if (!xml) {
+      return Failure::fetch();
+    }
+  }
+  OwnedRef matches;
+  if (request.matches) {
+    MORVEX_ASSIGN_OR_RETURN(matches, match_list_to_python(result.tree, result.matches));
+  }
+  return make_result(std::move(xml), std::move(matches), std::move(token_list),
+                     result.tree.level_size(0), result.tree.level_count());
+}
+
+PyObject* run_entry(PyObject*, PyObject* args, PyObject* kwargs) {
+  return call_gate([&]() { return run(args, kwargs); });
+}
+
+}  // namespace
+
+PyMethodDef kRunDefinition = {
+    "run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_entry)),
+    METH_VARARGS | METH_KEYWORDS, docstrings::kRun};
+
+}  // namespace morvex::binding
