@@ -13,6 +13,7 @@
 #include "core/engine/rule_classification.hpp"
 #include "core/engine/step_labels.hpp"
 #include "core/engine/string_index.hpp"
+#include "core/engine/window_finder.hpp"
 #include "core/output/block_copy.hpp"
 #include "core/output/decimal.hpp"
 #include "core/tree/tree_builder.hpp"
@@ -120,7 +121,8 @@ std::vector<LabelId> label_leaves(const TextList& tokens, const StringIndex& lab
 template <class Sink>
 Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rules,
                              const LabelTable& table, std::uint64_t max_pattern_length,
-                             std::uint64_t step, QuotedKeys& quoted, Sink& sink) {
+                             std::optional<WindowFinder>& finder, std::uint64_t step,
+                             QuotedKeys& quoted, Sink& sink) {
   const std::uint64_t n = labels.count();
   std::uint64_t offset = 0;
   Matches matches;
@@ -156,15 +158,16 @@ Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rule
     MORVEX_TRY(out.close_room(room.at));
     MORVEX_TRY(print_match_list(matches, quoted, out));
   } else {
+    finder->start_step();
     for (std::uint64_t i = 0; i < n; ++i) {
       // The windows that reach past the labels end the position.
       for (std::uint64_t span = max_pattern_length; span >= 2 && offset + i + span - 1 <= n;) {
         const std::uint64_t lower = offset + i;
         const std::uint64_t upper = lower + span - 1;
         --span;
-        const std::optional<std::size_t> pattern =
-            upper - lower == 1 ? table.pattern_alone(labels.label(lower))
-                               : pattern_rules.find_padded_id(labels.window(lower, upper));
+        const std::optional<std::size_t> pattern = upper - lower == 1
+                                                       ? table.pattern_alone(labels.label(lower))
+                                                       : finder->find(labels, lower, upper);
         if (pattern) {
           matches.push_back(*pattern);
           sink.on_match(step, lower, upper - 1);
@@ -212,11 +215,16 @@ Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, Sink& sink) {
   QuotedKeys quoted(pattern_rules);
   std::vector<LabelId> labels = label_leaves(tokens, label_rules);
   TreeBuilder builder(std::move(tokens));
+  // Where the lines are printed, every window's text is written anyway.
+  std::optional<WindowFinder> finder;
+  if constexpr (!Sink::kLines) {
+    finder.emplace(table, label_rules.size() + 1, pattern_rules, tables.max_pattern_length - 1);
+  }
   for (std::uint64_t step = 1;; ++step) {
     StepLabels step_labels(std::move(labels), table);
     MORVEX_ASSIGN_OR_RETURN(const Matches matches,
                             scan_windows(step_labels, pattern_rules, table,
-                                         tables.max_pattern_length, step, quoted, sink));
+                                         tables.max_pattern_length, finder, step, quoted, sink));
     add_next_level(matches, pattern_rules, builder);
     if (matches.size() < 2) {
       break;
