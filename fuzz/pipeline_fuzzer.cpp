@@ -45,6 +45,9 @@ std::optional<std::size_t> first_bad_utf8(std::string_view bytes) {
     const auto lead = static_cast<unsigned char>(bytes[at]);
     std::size_t length = 1;
     char32_t code = lead;
+    if (lead >= 0xF8) {
+      return at;
+    }
     if (lead >= 0xF0) {
       length = 4;
       code = lead & 0x07;
@@ -106,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::size_t> bad_utf8 = first_bad_utf8(text);
   if (bad_utf8) {
     expect(fault && fault->kind != morvex::TextFault::Kind::kNotInXml && fault->offset == *bad_utf8,
-           "bad UTF-8 is not reported where it starts");
+           "bad UTF-8 at byte offset " + std::to_string(*bad_utf8) + " is reported as " +
+               (fault ? fault->message() : "no fault"));
     return 0;
   }
   if (fault) {
