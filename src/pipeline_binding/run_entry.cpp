@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "binding/calls/call_gate.hpp"
 #include "binding/conversions/arguments.hpp"
@@ -92,22 +91,10 @@ Failure write_failed(int error_number) {
 }
 
 Failure pipeline_failure(PipelineError error) {
-  if (const WriteFailure* write = std::get_if<WriteFailure>(&error)) {
-    return write_failed(write->error_number);
+  if (error.write_errno != 0) {
+    return write_failed(error.write_errno);
   }
-  return Failure::from_core(std::get<Error>(std::move(error)));
-}
-
-// Checks the text when it came as bytes, then tokenizes it; a text refused
-// by the check gives its fault instead.
-std::variant<TextList, TextFault> check_and_tokenize(const TextInput& text) {
-  if (!text.from_bytes()) {
-    return tokenize(text.bytes());
-  }
-  if (std::optional<TextFault> fault = find_text_fault(text.bytes())) {
-    return *fault;
-  }
-  return tokenize(without_byte_order_mark(text.bytes()));
+  return Failure::from_core(std::move(error.error));
 }
 
 Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
@@ -120,16 +107,21 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   RuleMap rules = std::move(converted_rules).value();
   MORVEX_ASSIGN_OR_RETURN(const PipelineRequest request, convert_request(arguments));
 
-  std::optional<std::variant<TextList, TextFault>> tokenized;
+  // Bytes are checked before they are tokenized; a str is UTF-8 already.
+  std::optional<TextFault> fault;
+  TextList tokens;
   {
     const ReleasedInterpreterLock released;
-    tokenized.emplace(check_and_tokenize(text));
+    if (text.from_bytes()) {
+      fault = find_text_fault(text.bytes());
+    }
+    if (!fault) {
+      tokens = tokenize(text.from_bytes() ? without_byte_order_mark(text.bytes()) : text.bytes());
+    }
   }
-  if (const TextFault* fault = std::get_if<TextFault>(&*tokenized)) {
+  if (fault) {
     return text_error(fault->message(), fault->offset, fault->reason());
   }
-  TextList tokens = std::get<TextList>(std::move(*tokenized));
-  tokenized.reset();
   OwnedRef token_list;
   if (arguments.tokens != 0) {
     MORVEX_ASSIGN_OR_RETURN(token_list, token_list_to_python(tokens));

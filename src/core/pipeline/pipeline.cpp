@@ -6,6 +6,7 @@
 
 #include "core/engine/engine.hpp"
 #include "core/output/diagnostic_output.hpp"
+#include "core/output/error_text.hpp"
 #include "core/output/fd_write.hpp"
 #include "core/xml/tree_export.hpp"
 
@@ -13,14 +14,11 @@ namespace morvex {
 
 namespace {
 
-// The failure of a run whose lines go to `out` (or nowhere, for null): the
-// failed write when there is one, since a failed write fails every later
-// line with an error that only names it.
+// The failure of a run whose lines go to `out` (or nowhere, for null), with
+// the errno of its failed write when there is one: a failed write fails
+// every later line with an error that only names it.
 PipelineError failure(Error error, const DiagnosticOutput* out) {
-  if (out != nullptr && out->failed_errno() != 0) {
-    return WriteFailure{out->failed_errno()};
-  }
-  return error;
+  return PipelineError{std::move(error), out != nullptr ? out->failed_errno() : 0};
 }
 
 template <class Sink>
@@ -50,7 +48,8 @@ Result<PipelineResult, PipelineError> run_with(TextList&& tokens, RuleMap&& rule
       result.xml = std::move(xml).value();
     } else if (const int error_number = write_all(request.xml_fd, xml.value().view());
                error_number != 0) {
-      return PipelineError(WriteFailure{error_number});
+      return PipelineError{Error::fatal("failed writing the XML: " + describe_errno(error_number)),
+                           error_number};
     }
   }
   if constexpr (Sink::kLines) {

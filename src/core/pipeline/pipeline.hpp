@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -35,13 +34,13 @@ struct PipelineRequest {
   int xml_fd = -1;
 };
 
-// A write to a descriptor that failed: the lines or the XML.
-struct WriteFailure {
-  // The errno of the failed call.
-  int error_number;
+// Why a run failed: the engine's or the export's error, and when a write to a
+// descriptor failed (the lines or the XML), its errno.
+struct PipelineError {
+  Error error;
+  // The errno of the failed write, or 0.
+  int write_errno = 0;
 };
-
-using PipelineError = std::variant<Error, WriteFailure>;
 
 struct PipelineResult {
   Tree tree;

@@ -221,9 +221,7 @@ TEST(PipelineTest, AFailedWriteGivesItsErrno) {
     request.xml_fd = full;
     auto result = run_pipeline(text_list_of({"le", "chat"}), RuleMap{{"le", "DET"}}, request);
     ASSERT_FALSE(result);
-    const WriteFailure* failure = std::get_if<WriteFailure>(&result.error());
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->error_number, ENOSPC);
+    EXPECT_EQ(result.error().write_errno, ENOSPC);
   }
   ::close(full);
 }
