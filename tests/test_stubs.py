@@ -37,9 +37,10 @@ def test_the_distribution_ships_the_stub_only_package():
     assert {"morvex-stubs/__init__.pyi", "morvex_cli/__init__.py"} <= files
 
 
-def test_stubs_agree_with_the_runtime_module(tmp_path):
+@pytest.mark.parametrize("module", ["morvex", "morvex_tools._pipeline"])
+def test_stubs_agree_with_the_runtime_module(tmp_path, module):
     result = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "morvex"],
+        [sys.executable, "-m", "mypy.stubtest", module],
         cwd=tmp_path,
         capture_output=True,
         text=True,
