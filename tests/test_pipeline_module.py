@@ -5,6 +5,7 @@ import errno
 import os
 import tempfile
 import threading
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 from support.engine_lines import (
@@ -216,6 +217,17 @@ def test_refused_targets(keywords, error, message):
     with pytest.raises(error) as caught:
         _pipeline.run(TEXT, RULES, **keywords)
     assert str(caught.value) == message
+
+
+def test_calls_in_threads_at_once_give_what_one_call_gives(scratch_fd):
+    """The lock is given up for the native work: the calls overlap, and share nothing."""
+    texts = [TEXT * (200 + k) for k in range(8)]
+    alone = [_pipeline.run(text, RULES, matches=True, tokens=True) for text in texts]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(
+            pool.map(lambda t: _pipeline.run(t, RULES, matches=True, tokens=True), texts)
+        )
+    assert together == alone
 
 
 def test_the_module_names_its_entries_and_the_result_its_fields():
