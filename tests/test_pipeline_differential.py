@@ -1,8 +1,8 @@
 """morvex_tools._pipeline.run against morvex, on generated texts and grammars and on the corpus:
 the same XML, the same lines, the same tokens, and matches equal to what the lines say.
 
-The lines of both are compared byte for byte, the leading label-rule lines as a sorted block:
-each module file hashes its rule table under a key of its own, which orders those lines.
+The lines of both are compared byte for byte (see comparable_lines for the label-rule lines'
+order off Linux).
 """
 
 import json
@@ -13,7 +13,7 @@ import tempfile
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-from support.engine_lines import matches_in_lines, printed_by_module, sorted_label_lines
+from support.engine_lines import comparable_lines, matches_in_lines, printed_by_module
 from support.shared_data import REPO_ROOT, corpus_params, require
 
 import morvex
@@ -61,7 +61,7 @@ def run_both(text, rules):
 
 def assert_equal_runs(text, rules):
     printed, exported, result, written = run_both(text, rules)
-    assert sorted_label_lines(written, rules) == sorted_label_lines(printed, rules)
+    assert comparable_lines(written, rules) == comparable_lines(printed, rules)
     assert result.xml == exported.encode()
     assert result.tokens == morvex.tokenize(text)
     assert result.matches == matches_in_lines(printed, rules)

@@ -9,9 +9,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 from support.engine_lines import (
+    comparable_lines,
     matches_in_lines,
     printed_by_module,
-    sorted_label_lines,
 )
 
 import morvex
@@ -61,7 +61,7 @@ def test_every_output_at_once_equals_the_module(scratch_fd):
     printed, exported = printed_by_module(morvex, TEXT, RULES)
     result = _pipeline.run(TEXT, RULES, trace=scratch_fd, matches=True, tokens=True)
     written = read_back(scratch_fd)
-    assert sorted_label_lines(written, RULES) == sorted_label_lines(printed, RULES)
+    assert comparable_lines(written, RULES) == comparable_lines(printed, RULES)
     assert result.xml == exported.encode()
     assert result.tokens == morvex.tokenize(TEXT)
     assert result.matches == matches_in_lines(printed, RULES)
@@ -76,14 +76,14 @@ def test_the_xml_goes_to_its_descriptor_after_the_lines(scratch_fd):
     written = read_back(scratch_fd)
     assert written.endswith(exported.encode())
     lines = written[: -len(exported.encode())]
-    assert sorted_label_lines(lines, RULES) == sorted_label_lines(printed, RULES)
+    assert comparable_lines(lines, RULES) == comparable_lines(printed, RULES)
 
 
 def test_without_an_export_the_lines_stop_at_the_engine(scratch_fd):
     printed, _ = printed_by_module(morvex, TEXT, RULES, xml=False)
     result = _pipeline.run(TEXT, RULES, trace=scratch_fd, xml=False)
     assert result.xml is None
-    assert sorted_label_lines(read_back(scratch_fd), RULES) == sorted_label_lines(printed, RULES)
+    assert comparable_lines(read_back(scratch_fd), RULES) == comparable_lines(printed, RULES)
 
 
 def test_an_empty_text_builds_the_two_levels_of_no_match():
@@ -182,7 +182,7 @@ def test_the_lines_written_before_a_failed_write_stay_written():
         reader.join()
         os.close(write_end)
     assert len(received[0]) == 100_000
-    assert sorted_label_lines(received[0], RULES) == sorted_label_lines(printed, RULES)[:100_000]
+    assert comparable_lines(received[0], RULES) == comparable_lines(printed, RULES)[:100_000]
 
 
 @pytest.mark.parametrize(

@@ -41,9 +41,13 @@ def label_rule_count(rules):
     return sum(1 for key in rules if "+" not in key)
 
 
-def sorted_label_lines(lines, rules):
-    """`lines` with their leading label-rule lines sorted: the rule table orders them as it
-    hashes, which differs from one module file to the other."""
+def comparable_lines(lines, rules):
+    """`lines` as two module files of one process print them alike: as they are on Linux, where
+    every module file derives its rule tables' hash key from the process's start; elsewhere each
+    draws its own, and the leading label-rule lines, printed in the order the table hashes them,
+    are sorted."""
+    if sys.platform.startswith("linux"):
+        return lines
     parts = lines.split(b"\n")
     count = label_rule_count(rules)
     return b"\n".join(sorted(parts[:count]) + parts[count:])
