@@ -219,15 +219,34 @@ def test_refused_targets(keywords, error, message):
     assert str(caught.value) == message
 
 
-def test_calls_in_threads_at_once_give_what_one_call_gives(scratch_fd):
+def test_rules_changed_between_calls_are_read_anew(scratch_fd):
+    """The rules of the last call are kept prepared while the same objects come back; a call
+    with a trace sorts its rules anew, so it is the yardstick."""
+    rules = dict(RULES)
+    changes = [
+        lambda: None,
+        lambda: rules.update({"chat": "ADJ"}),
+        lambda: rules.pop("Le"),
+        lambda: rules.update({"L" + "e": "DET"}),
+        lambda: rules.update({"ADJ+N": "GN"}),
+    ]
+    for change in changes:
+        change()
+        for given in (rules, dict(rules)):
+            expected = _pipeline.run(TEXT, given, matches=True, trace=scratch_fd)
+            assert _pipeline.run(TEXT, given, matches=True) == expected
+
+
+def test_calls_in_threads_at_once_give_what_one_call_gives():
     """The lock is given up for the native work: the calls overlap, and share nothing."""
+
+    def run(text):
+        return _pipeline.run(text, RULES, matches=True, tokens=True)
+
     texts = [TEXT * (200 + k) for k in range(8)]
-    alone = [_pipeline.run(text, RULES, matches=True, tokens=True) for text in texts]
+    alone = [run(text) for text in texts]
     with ThreadPoolExecutor(max_workers=4) as pool:
-        together = list(
-            pool.map(lambda t: _pipeline.run(t, RULES, matches=True, tokens=True), texts)
-        )
-    assert together == alone
+        assert list(pool.map(run, texts)) == alone
 
 
 def test_the_module_names_its_entries_and_the_result_its_fields():

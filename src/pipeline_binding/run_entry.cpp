@@ -1,6 +1,7 @@
 // run: the text checked and tokenized, the engine and the export, with the lock given up.
 #include "pipeline_binding/run_entry.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "core/text/tokenizer.hpp"
 #include "pipeline_binding/docstrings.hpp"
 #include "pipeline_binding/released_lock.hpp"
+#include "pipeline_binding/rules_cache.hpp"
 #include "pipeline_binding/run_result.hpp"
 #include "pipeline_binding/text_input.hpp"
 
@@ -100,12 +102,20 @@ Failure pipeline_failure(PipelineError error) {
 Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   MORVEX_ASSIGN_OR_RETURN(const RunArguments arguments, parse_arguments(args, kwargs));
   MORVEX_ASSIGN_OR_RETURN(const TextInput text, convert_text_input(arguments.text));
-  Outcome<RuleMap> converted_rules = convert_text_map(arguments.rules);
-  if (!converted_rules) {
-    return std::move(converted_rules).error().relabelled("rules");
-  }
-  RuleMap rules = std::move(converted_rules).value();
   MORVEX_ASSIGN_OR_RETURN(const PipelineRequest request, convert_request(arguments));
+  // Without lines the rules are prepared once for the calls that bring the
+  // same ones; with lines they are sorted anew, which prints their lines.
+  std::shared_ptr<const PreparedRules> prepared;
+  RuleMap rules;
+  if (request.trace_fd < 0) {
+    MORVEX_ASSIGN_OR_RETURN(prepared, prepared_rules(arguments.rules));
+  } else {
+    Outcome<RuleMap> converted = convert_text_map(arguments.rules);
+    if (!converted) {
+      return std::move(converted).error().relabelled("rules");
+    }
+    rules = std::move(converted).value();
+  }
 
   // Bytes are checked before they are tokenized; a str is UTF-8 already.
   std::optional<TextFault> fault;
@@ -130,7 +140,8 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   std::optional<Result<PipelineResult, PipelineError>> ran;
   {
     const ReleasedInterpreterLock released;
-    ran.emplace(run_pipeline(std::move(tokens), std::move(rules), request));
+    ran.emplace(prepared ? run_pipeline(std::move(tokens), *prepared, request)
+                         : run_pipeline(std::move(tokens), std::move(rules), request));
   }
   if (!*ran) {
     return pipeline_failure(std::move(*ran).error());

@@ -199,32 +199,20 @@ void add_next_level(const Matches& matches, const StringIndex& pattern_rules,
   }
 }
 
-}  // namespace
-
+// The steps of one call over its tokens, once its rules are indexed: the
+// table and the finder are the call's own, updated as it goes.
 template <class Sink>
-Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, Sink& sink) {
-  RuleTables tables;
-  if constexpr (Sink::kLines) {
-    MORVEX_ASSIGN_OR_RETURN(tables, classify_rules(std::move(rules), sink.lines()));
-  } else {
-    tables = classify_rules(std::move(rules));
-  }
-  const StringIndex label_rules(tables.label_rules);
-  const StringIndex pattern_rules(tables.pattern_rules);
-  LabelTable table(label_rules, pattern_rules);
+Result<Tree> run_steps(TextList&& tokens, const StringIndex& label_rules,
+                       const StringIndex& pattern_rules, std::uint64_t max_pattern_length,
+                       LabelTable& table, std::optional<WindowFinder>& finder, Sink& sink) {
   QuotedKeys quoted(pattern_rules);
   std::vector<LabelId> labels = label_leaves(tokens, label_rules);
   TreeBuilder builder(std::move(tokens));
-  // Where the lines are printed, every window's text is written anyway.
-  std::optional<WindowFinder> finder;
-  if constexpr (!Sink::kLines) {
-    finder.emplace(table, label_rules.size() + 1, pattern_rules, tables.max_pattern_length - 1);
-  }
   for (std::uint64_t step = 1;; ++step) {
     StepLabels step_labels(std::move(labels), table);
     MORVEX_ASSIGN_OR_RETURN(const Matches matches,
-                            scan_windows(step_labels, pattern_rules, table,
-                                         tables.max_pattern_length, finder, step, quoted, sink));
+                            scan_windows(step_labels, pattern_rules, table, max_pattern_length,
+                                         finder, step, quoted, sink));
     add_next_level(matches, pattern_rules, builder);
     if (matches.size() < 2) {
       break;
@@ -239,9 +227,42 @@ Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, Sink& sink) {
   return std::move(builder).finish();
 }
 
+}  // namespace
+
+template <class Sink>
+Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, Sink& sink) {
+  RuleTables tables;
+  if constexpr (Sink::kLines) {
+    MORVEX_ASSIGN_OR_RETURN(tables, classify_rules(std::move(rules), sink.lines()));
+  } else {
+    tables = classify_rules(std::move(rules));
+  }
+  const StringIndex label_rules(tables.label_rules);
+  const StringIndex pattern_rules(tables.pattern_rules);
+  LabelTable table(label_rules, pattern_rules);
+  // Where the lines are printed, every window's text is written anyway.
+  std::optional<WindowFinder> finder;
+  if constexpr (!Sink::kLines) {
+    finder.emplace(table, label_rules.size() + 1, pattern_rules, tables.max_pattern_length - 1);
+  }
+  return run_steps(std::move(tokens), label_rules, pattern_rules, tables.max_pattern_length, table,
+                   finder, sink);
+}
+
+template <class Sink>
+Result<Tree> run_engine(TextList&& tokens, const PreparedRules& rules, Sink& sink) {
+  static_assert(!Sink::kLines, "the label-rule lines are printed as the rules are sorted");
+  LabelTable table = rules.table();
+  std::optional<WindowFinder> finder = rules.finder();
+  return run_steps(std::move(tokens), rules.label_rules(), rules.pattern_rules(),
+                   rules.max_pattern_length(), table, finder, sink);
+}
+
 template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesSink&);
 template Result<Tree> run_engine(TextList&&, RuleMap&&, NoLines&);
 template Result<Tree> run_engine(TextList&&, RuleMap&&, MatchRecords&);
 template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesAndMatchRecords&);
+template Result<Tree> run_engine(TextList&&, const PreparedRules&, NoLines&);
+template Result<Tree> run_engine(TextList&&, const PreparedRules&, MatchRecords&);
 
 }  // namespace morvex

@@ -6,6 +6,7 @@
 #include "core/base/result.hpp"
 #include "core/base/text_list.hpp"
 #include "core/engine/engine_sink.hpp"
+#include "core/engine/prepared_rules.hpp"
 #include "core/engine/rule_map.hpp"
 #include "core/output/diagnostic_output.hpp"
 #include "core/tree/tree.hpp"
@@ -39,6 +40,13 @@ extern template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesSink&);
 extern template Result<Tree> run_engine(TextList&&, RuleMap&&, NoLines&);
 extern template Result<Tree> run_engine(TextList&&, RuleMap&&, MatchRecords&);
 extern template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesAndMatchRecords&);
+
+// The same with rules prepared once for many calls, for sinks without lines.
+template <class Sink>
+Result<Tree> run_engine(TextList&& tokens, const PreparedRules& rules, Sink& sink);
+
+extern template Result<Tree> run_engine(TextList&&, const PreparedRules&, NoLines&);
+extern template Result<Tree> run_engine(TextList&&, const PreparedRules&, MatchRecords&);
 
 // The lines to `out`.
 inline Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, DiagnosticOutput& out) {

@@ -21,14 +21,15 @@ PipelineError failure(Error error, const DiagnosticOutput* out) {
   return PipelineError{std::move(error), out != nullptr ? out->failed_errno() : 0};
 }
 
-template <class Sink>
-Result<PipelineResult, PipelineError> run_with(TextList&& tokens, RuleMap&& rules,
+// `rules` is a RuleMap to take over, or PreparedRules to read.
+template <class Rules, class Sink>
+Result<PipelineResult, PipelineError> run_with(TextList&& tokens, Rules&& rules,
                                                const PipelineRequest& request, Sink& sink) {
   DiagnosticOutput* out = nullptr;
   if constexpr (Sink::kLines) {
     out = &sink.lines();
   }
-  Result<Tree> tree = run_engine(std::move(tokens), std::move(rules), sink);
+  Result<Tree> tree = run_engine(std::move(tokens), std::forward<Rules>(rules), sink);
   if (!tree) {
     return failure(std::move(tree).error(), out);
   }
@@ -82,6 +83,16 @@ Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, RuleMap&& 
   }
   LinesSink sink(out);
   return run_with(std::move(tokens), std::move(rules), request, sink);
+}
+
+Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, const PreparedRules& rules,
+                                                   const PipelineRequest& request) {
+  if (request.matches) {
+    MatchRecords sink;
+    return run_with(std::move(tokens), rules, request, sink);
+  }
+  NoLines sink;
+  return run_with(std::move(tokens), rules, request, sink);
 }
 
 }  // namespace morvex

@@ -8,6 +8,7 @@
 #include "core/base/result.hpp"
 #include "core/base/text_list.hpp"
 #include "core/engine/engine_sink.hpp"
+#include "core/engine/prepared_rules.hpp"
 #include "core/engine/rule_map.hpp"
 #include "core/tree/tree.hpp"
 #include "core/xml/xml_output.hpp"
@@ -57,6 +58,12 @@ struct PipelineResult {
 // its descriptor once the lines are all written. Fails with the errno of a
 // failed write, or the engine's or the export's error.
 Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, RuleMap&& rules,
+                                                   const PipelineRequest& request);
+
+// The same with rules prepared once for many runs, for a request without
+// lines (`request.trace_fd` is ignored: the label-rule lines are printed as
+// the rules are sorted).
+Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, const PreparedRules& rules,
                                                    const PipelineRequest& request);
 
 }  // namespace morvex

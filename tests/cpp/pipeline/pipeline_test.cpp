@@ -136,10 +136,33 @@ void expect_every_sink_agrees(const std::vector<std::string>& tokens, const Rule
   }
 }
 
+// Rules prepared once serve several runs, which give what runs that sort the
+// rules themselves give.
+void expect_prepared_rules_agree(const std::vector<std::string>& tokens, const RuleMap& rules) {
+  const Printed printed = printed_by_the_engine(tokens, rules);
+  const std::vector<MatchRecord> expected_matches = matches_in_lines(printed.lines, rules);
+  const PreparedRules prepared{RuleMap(rules)};
+  for (int run = 0; run < 2; ++run) {
+    for (const bool with_matches : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "run " << run << ", matches " << with_matches);
+      PipelineRequest request;
+      request.matches = with_matches;
+      auto result = run_pipeline(text_list_of(tokens), prepared, request);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(shape_of(result.value().tree), printed.shape);
+      ASSERT_TRUE(result.value().xml.has_value());
+      EXPECT_EQ(result.value().xml->view(), printed.xml);
+      EXPECT_EQ(result.value().matches,
+                with_matches ? expected_matches : std::vector<MatchRecord>{});
+    }
+  }
+}
+
 class PipelineExampleTest : public ::testing::TestWithParam<EngineExample> {};
 
 TEST_P(PipelineExampleTest, EverySinkAgreesWithTheEngine) {
   expect_every_sink_agrees(GetParam().tokens, GetParam().rules);
+  expect_prepared_rules_agree(GetParam().tokens, GetParam().rules);
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, PipelineExampleTest,
@@ -177,6 +200,7 @@ TEST_P(PipelineRandomTest, EverySinkAgreesWithTheEngine) {
     rules[key] = pick(labels);
   }
   expect_every_sink_agrees(tokens, rules);
+  expect_prepared_rules_agree(tokens, rules);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PipelineRandomTest, ::testing::Range<std::uint64_t>(0, 300));
