@@ -1,5 +1,6 @@
 // Fuzz target: a text as bytes and random rules through the pipeline; the text check agrees with
-// a plain decoder, and every sink gives the engine's tree, XML, lines and matches.
+// a plain decoder, and every sink, and rules prepared once, give the engine's tree, XML, lines
+// and matches.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -160,6 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
+  }
+  // Rules prepared once give, run after run, what the runs that sort them give.
+  const morvex::PreparedRules prepared{RuleMap(rules)};
+  for (const bool with_matches : {false, true, false, true}) {
+    morvex::PipelineRequest request;
+    request.matches = with_matches;
+    auto result = morvex::run_pipeline(morvex::tokenize(body), prepared, request);
+    expect(result.ok(), "the pipeline failed with prepared rules");
+    expect(result.value().xml && result.value().xml->view() == xml,
+           "the XML from prepared rules is not the export's");
+    expect(!with_matches || result.value().matches == *matches,
+           "the matches from prepared rules differ");
   }
   return 0;
 }
