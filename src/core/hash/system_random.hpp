@@ -11,4 +11,12 @@ namespace morvex {
 // false when no source could give them all.
 bool fill_from_system_random(void* bytes, std::size_t size);
 
+// The size of the random bytes a process is given at its start.
+inline constexpr std::size_t kProcessStartRandomSize = 16;
+
+// Copies to `bytes` the kProcessStartRandomSize random bytes that the kernel
+// gives each process at its start (Linux's AT_RANDOM), the same for every
+// library of the process; false where the system gives none.
+bool copy_process_start_random(void* bytes);
+
 }  // namespace morvex

@@ -10,9 +10,12 @@
 
 #include <cerrno>
 #if defined(__linux__)
+#include <sys/auxv.h>
 #include <sys/syscall.h>
 #endif
 #endif
+
+#include <cstring>
 
 namespace morvex {
 
@@ -79,5 +82,18 @@ bool fill_from_system_random(void* bytes, std::size_t size) {
 }
 
 #endif
+
+bool copy_process_start_random([[maybe_unused]] void* bytes) {
+#if defined(__linux__) && defined(AT_RANDOM)
+  const auto address = ::getauxval(AT_RANDOM);
+  if (address == 0) {
+    return false;
+  }
+  std::memcpy(bytes, reinterpret_cast<const void*>(address), kProcessStartRandomSize);
+  return true;
+#else
+  return false;
+#endif
+}
 
 }  // namespace morvex

@@ -24,4 +24,6 @@ bool fill_from_system_random(void* bytes, std::size_t size) {
   return true;
 }
 
+bool copy_process_start_random(void*) { return false; }
+
 }  // namespace morvex

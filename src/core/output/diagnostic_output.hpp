@@ -117,6 +117,9 @@ class DiagnosticOutput {
   // Writes out every complete buffered line.
   Status<> finish();
 
+  // The errno of the write that failed, or 0 while every write succeeded.
+  int failed_errno() const { return failed_errno_; }
+
  private:
   DiagnosticOutput& append_slow(std::string_view text);
   Status<> end_line_slow();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -36,6 +37,21 @@ TEST(SystemRandomTest, NothingAskedIsNothingDrawn) {
   unsigned char untouched = 0x5a;
   ASSERT_TRUE(fill_from_system_random(&untouched, 0));
   EXPECT_EQ(untouched, 0x5a);
+}
+
+// Linux gives every process random bytes at its start, read alike by every
+// library of the process; other systems give none.
+TEST(SystemRandomTest, TheProcessStartBytesAreTheSameAtEveryRead) {
+  std::array<unsigned char, kProcessStartRandomSize> first{};
+  std::array<unsigned char, kProcessStartRandomSize> second{};
+#if defined(__linux__)
+  ASSERT_TRUE(copy_process_start_random(first.data()));
+  ASSERT_TRUE(copy_process_start_random(second.data()));
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, (std::array<unsigned char, kProcessStartRandomSize>{}));
+#else
+  EXPECT_FALSE(copy_process_start_random(first.data()));
+#endif
 }
 
 }  // namespace
