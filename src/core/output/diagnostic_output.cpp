@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/output/error_text.hpp"
-#include "core/output/fd_kind.hpp"
-#include "core/output/fd_write.hpp"
-#include "core/output/stream_lock.hpp"
+#include "core/platform/system.hpp"
 
 namespace morvex {
 

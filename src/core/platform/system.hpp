@@ -1,0 +1,68 @@
+// Everything the core asks of the operating system, in a POSIX and a Windows form.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// One header, and one implementation file per system (system_posix.cpp,
+// system_windows.cpp; the build takes the target's): porting the core to
+// another system means writing one file against this contract.
+namespace morvex {
+
+// ---- File descriptors and the C streams
+
+// Writes all of `bytes` to `fd`, retrying short writes and interrupted calls,
+// and waiting for room when a non-blocking descriptor is full.
+// Returns 0, or the errno of the call that failed (EIO for a descriptor that
+// accepts nothing without saying why, which would otherwise loop forever).
+int write_all(int fd, std::string_view bytes);
+
+// Whether writes to `fd` can never wait for another thread or process to read
+// them: true for a regular file and for the null device, false for a pipe, a
+// socket, a terminal and anything that cannot be told.
+bool writes_never_wait_for_a_reader(int fd);
+
+// Holds the lock of a C stream (stdout, stderr), which every stdio writer of
+// the process takes too, so that what is written under it never interleaves
+// with another writer's text.
+class StreamLock {
+ public:
+  explicit StreamLock(std::FILE* stream);
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+  ~StreamLock();
+
+ private:
+  std::FILE* stream_;
+};
+
+// The C library's text for `error_number` (an errno value), such as "No space
+// left on device"; "Unknown error" when it has none.
+std::string describe_errno(int error_number);
+
+// ---- The process, as reports of fatal errors tell of it
+
+// The name the system keeps for the calling thread (on Linux, the process's
+// name for its first thread), as UTF-8; empty when it has none or cannot tell.
+std::string current_thread_name();
+
+// Whether this build can write the native call stack: with glibc and on
+// Apple's systems; not with musl, which has no backtrace, nor on Windows.
+bool native_backtrace_available();
+
+// Writes the calling thread's native call stack to `fd`, one frame a line,
+// when available; else writes nothing. Failures are ignored: it serves the
+// report of an error that already failed.
+void write_native_backtrace(int fd);
+
+// ---- Randomness
+
+// Fills `size` bytes at `bytes` from the system's cryptographic random source
+// (arc4random_buf on Apple's systems, the getrandom system call, else
+// /dev/urandom, on other POSIX systems; BCryptGenRandom on Windows). Returns
+// false when no source could give them all.
+bool fill_from_system_random(void* bytes, std::size_t size);
+
+}  // namespace morvex
