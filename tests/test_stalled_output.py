@@ -5,6 +5,8 @@ Each case runs in a fresh interpreter whose standard output is the pipe, bounded
 since a fault here is an abort or a hang.
 """
 
+import os
+import signal
 import subprocess
 import sys
 import time
@@ -61,3 +63,47 @@ def slow_reader_outcome(operation):
 def test_a_daemon_thread_writing_at_exit_ends_quietly(operation):
     outcomes = [slow_reader_outcome(operation) for _ in range(RUNS)]
     assert outcomes == [(0, "")] * RUNS
+
+
+# The call waits on a pipe that nobody reads until Ctrl-C; what it raised goes to standard error.
+INTERRUPTED = r"""
+import os
+if sys.argv[2] == "non-blocking":
+    os.set_blocking(1, False)
+print("calling", file=sys.stderr, flush=True)
+try:
+    call()
+except BaseException as error:
+    print(f"raised {type(error).__name__}", file=sys.stderr, flush=True)
+else:
+    print("returned", file=sys.stderr, flush=True)
+"""
+
+
+@pytest.mark.parametrize("mode", ["blocking", "non-blocking"])
+@pytest.mark.parametrize("operation", ["engine", "to_xml"])
+def test_ctrl_c_reaches_a_call_blocked_on_a_stalled_pipe(operation, mode):
+    read_end, write_end = os.pipe()
+    try:
+        child = subprocess.Popen(
+            [sys.executable, "-c", PREAMBLE + INTERRUPTED, operation, mode],
+            stdout=write_end,
+            stderr=subprocess.PIPE,
+        )
+        os.close(write_end)
+        try:
+            assert child.stderr.readline() == b"calling\n"
+            # Long enough for the pipe to fill and the call to wait on it.
+            time.sleep(1)
+            child.send_signal(signal.SIGINT)
+            try:
+                _, stderr = child.communicate(timeout=TIMEOUT_SECONDS)
+            except subprocess.TimeoutExpired:
+                pytest.fail(f"the call still waited {TIMEOUT_SECONDS} s after Ctrl-C")
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.communicate()
+    finally:
+        os.close(read_end)
+    assert (child.returncode, stderr.decode(errors="replace")) == (0, "raised KeyboardInterrupt\n")

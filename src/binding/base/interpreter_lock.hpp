@@ -36,11 +36,22 @@ inline void take_interpreter_lock_back(PyThreadState* saved) noexcept {
 // interpreter's own os.write does: the thread that drains a pipe on the
 // module's output (a capture of file descriptor 1 by a thread of the same
 // process) needs the lock to run. Nothing touches a Python object meanwhile.
-// One object serves one thread and one call; it is not reentrant.
+// A signal that cuts the wait short gets its Python handler run at once, as
+// os.write does it: an exception from the handler (KeyboardInterrupt) ends the
+// wait, and the call raises it. One object serves one thread and one call; it
+// is not reentrant.
 class InterpreterLockRelease final : public BlockingHook {
  public:
   void before_blocking() noexcept override { saved_ = PyEval_SaveThread(); }
   void after_blocking() noexcept override { take_interpreter_lock_back(saved_); }
+  bool go_on_after_signal() noexcept override {
+    take_interpreter_lock_back(saved_);
+    // Handlers run in the main thread only; elsewhere this returns 0 at once.
+    // An exception a handler raises stays set, for the call gate to raise.
+    const bool go_on = PyErr_CheckSignals() == 0;
+    saved_ = PyEval_SaveThread();
+    return go_on;
+  }
 
  private:
   PyThreadState* saved_ = nullptr;

@@ -93,7 +93,14 @@ Failure Failure::raise_new(PyObject* type, std::string message) {
   return Failure(New{type, std::move(message)});
 }
 
-Failure Failure::from_core(Error error) { return Failure(Core{std::move(error), false}); }
+Failure Failure::from_core(Error error) {
+  // The output stopped because a signal handler raised: what it raised is
+  // what the call raises.
+  if (error.kind() == ErrorKind::kInterrupted) {
+    return fetch();
+  }
+  return Failure(Core{std::move(error), false});
+}
 
 Failure Failure::resumed_fatal(std::string message) {
   return Failure(Core{Error::fatal(std::move(message)), true});

@@ -9,12 +9,19 @@ namespace morvex {
 // that drains the pipe, or another writer, can run meanwhile.
 //
 // Lock order: `before_blocking` comes before the output takes its stream lock,
-// `after_blocking` after it has released it, so that no thread ever waits for
-// the stream's lock while holding the caller's lock.
+// `after_blocking` after it has released it, and `go_on_after_signal` is asked
+// with the stream's lock let go, so that no thread ever waits for the stream's
+// lock while holding the caller's lock.
 class BlockingHook {
  public:
   virtual void before_blocking() noexcept = 0;
   virtual void after_blocking() noexcept = 0;
+  // Asked between the two when a signal may have cut the write or its wait
+  // short: whether the output goes on waiting. The binding runs the
+  // interpreter's signal handlers here, as the interpreter's own os.write
+  // does, and stops when one raises; the output then fails with an error of
+  // kind ErrorKind::kInterrupted, and the bytes written so far stay written.
+  virtual bool go_on_after_signal() noexcept = 0;
 
  protected:
   ~BlockingHook() = default;

@@ -13,11 +13,27 @@ namespace morvex {
 
 // ---- File descriptors and the C streams
 
+// Asked by write_all each time a signal may have cut a write or a wait short:
+// after a call failed with EINTR, and after a write to a blocking descriptor
+// that took only part of its bytes (as a signal makes it; so does a
+// descriptor that fails at the next write).
+class SignalCheck {
+ public:
+  // Whether the write goes on.
+  virtual bool go_on() = 0;
+
+ protected:
+  ~SignalCheck() = default;
+};
+
 // Writes all of `bytes` to `fd`, retrying short writes and interrupted calls,
-// and waiting for room when a non-blocking descriptor is full.
+// and waiting for room when a non-blocking descriptor is full. With a
+// `check`, each retry after a signal is the check's to allow.
 // Returns 0, or the errno of the call that failed (EIO for a descriptor that
-// accepts nothing without saying why, which would otherwise loop forever).
-int write_all(int fd, std::string_view bytes);
+// accepts nothing without saying why, which would otherwise loop forever;
+// EINTR when the check said stop). On Windows no signal cuts a write short,
+// and the check is never asked.
+int write_all(int fd, std::string_view bytes, SignalCheck* check = nullptr);
 
 // Whether writes to `fd` can never wait for another thread or process to read
 // them: true for a regular file and for the null device, false for a pipe, a
@@ -33,6 +49,11 @@ class StreamLock {
   StreamLock(const StreamLock&) = delete;
   StreamLock& operator=(const StreamLock&) = delete;
   ~StreamLock();
+
+  // Lets the lock go, and takes it back, for a holder that must wait on
+  // something else meanwhile; the lock is held again before the object dies.
+  void let_go();
+  void take_back();
 
  private:
   std::FILE* stream_;

@@ -31,23 +31,16 @@ namespace morvex {
 
 namespace {
 
-// Waits, for as long as it takes, until `fd` (non-blocking, and full when
-// last written) accepts more bytes or reports an error that the next write
-// will tell. Returns 0, or the errno of the wait itself.
+// Waits until `fd` (non-blocking, and full when last written) accepts more
+// bytes or reports an error that the next write will tell. Returns 0, or the
+// errno of the wait itself: EINTR when a signal cut it short.
 int wait_until_writable(int fd) {
   pollfd waited{};
   waited.fd = fd;
   waited.events = POLLOUT;
-  for (;;) {
-    // Any event ends the wait: POLLERR, POLLHUP and POLLNVAL come back from
-    // the next write as its error.
-    if (::poll(&waited, 1, -1) >= 0) {
-      return 0;
-    }
-    if (errno != EINTR) {
-      return errno;
-    }
-  }
+  // Any event ends the wait: POLLERR, POLLHUP and POLLNVAL come back from
+  // the next write as its error.
+  return ::poll(&waited, 1, -1) >= 0 ? 0 : errno;
 }
 
 // The null device's number, looked up once; 0 when it cannot be.
@@ -68,28 +61,44 @@ dev_t null_device() {
 
 }  // namespace
 
-int write_all(int fd, std::string_view bytes) {
+int write_all(int fd, std::string_view bytes, SignalCheck* check) {
+  const auto go_on = [check] { return check == nullptr || check->go_on(); };
+  // A short write to a blocking descriptor means that a signal cut it short;
+  // a non-blocking one takes what fits and waits in poll, which a signal
+  // makes fail with EINTR.
+  const bool short_writes_tell_of_signals =
+      check != nullptr && (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+      int error = errno;
       // A non-blocking descriptor that is full: what was written so far
       // stays, and the rest follows once there is room, so that no line is
       // ever left half written.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (const int error = wait_until_writable(fd); error != 0) {
-          return error;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        error = wait_until_writable(fd);
+        if (error == 0) {
+          continue;
         }
-        continue;
       }
-      return errno;
+      if (error != EINTR) {
+        return error;
+      }
+      if (!go_on()) {
+        return EINTR;
+      }
+      continue;
     }
     if (written == 0) {
       return EIO;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    // A signal that cuts a blocking write short after some bytes makes it
+    // return their count, not EINTR: the next write would wait again as if
+    // nothing had happened.
+    if (!bytes.empty() && short_writes_tell_of_signals && !go_on()) {
+      return EINTR;
+    }
   }
   return 0;
 }
@@ -108,6 +117,10 @@ bool writes_never_wait_for_a_reader(int fd) {
 StreamLock::StreamLock(std::FILE* stream) : stream_(stream) { flockfile(stream_); }
 
 StreamLock::~StreamLock() { funlockfile(stream_); }
+
+void StreamLock::let_go() { funlockfile(stream_); }
+
+void StreamLock::take_back() { flockfile(stream_); }
 
 std::string describe_errno(int error_number) {
   char buffer[256] = {};

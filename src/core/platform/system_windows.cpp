@@ -127,7 +127,9 @@ std::string to_utf8(const wchar_t* wide) {
 // full takes nothing and says so plainly, where _write reports ENOSPC, or
 // EINVAL under Wine, which tell nothing apart. Raw bytes, as the interpreter
 // writes them: it sets its standard descriptors to binary mode anyway.
-int write_all(int fd, std::string_view bytes) {
+// No signal cuts a write short: a console's Ctrl-C runs its handler in a
+// thread of its own, and the check is never asked.
+int write_all(int fd, std::string_view bytes, SignalCheck*) {
   const HANDLE handle = handle_of(fd);
   if (handle == INVALID_HANDLE_VALUE) {
     return EBADF;
@@ -179,6 +181,10 @@ bool writes_never_wait_for_a_reader(int fd) {
 StreamLock::StreamLock(std::FILE* stream) : stream_(stream) { _lock_file(stream_); }
 
 StreamLock::~StreamLock() { _unlock_file(stream_); }
+
+void StreamLock::let_go() { _unlock_file(stream_); }
+
+void StreamLock::take_back() { _lock_file(stream_); }
 
 std::string describe_errno(int error_number) {
   char buffer[256] = {};

@@ -54,6 +54,7 @@ class CountingHook final : public BlockingHook {
  public:
   void before_blocking() noexcept override { ++before; }
   void after_blocking() noexcept override { ++after; }
+  bool go_on_after_signal() noexcept override { return true; }
 
   int before = 0;
   int after = 0;
