@@ -38,11 +38,21 @@ RUNS = 12
 TIMEOUT_SECONDS = 30
 
 
+def without_leak_checks():
+    """The environment, with a leak checker at exit (the sanitizer run's) turned off: the
+    interpreter abandons what a daemon thread holds when it exits, which is no leak of ours."""
+    environment = dict(os.environ)
+    if "ASAN_OPTIONS" in environment:
+        environment["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return environment
+
+
 def slow_reader_outcome(operation):
     child = subprocess.Popen(
         [sys.executable, "-c", PREAMBLE + DAEMON_AT_EXIT, operation],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
+        env=without_leak_checks(),
     )
     # The reader falls asleep first, so that the daemon thread is still waiting on the pipe
     # when the main thread returns, then reads in small sips.
