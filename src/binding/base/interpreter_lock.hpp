@@ -32,28 +32,51 @@ inline void take_interpreter_lock_back(PyThreadState* saved) noexcept {
   }
 }
 
+// What becomes of a signal's Python handler while output waits.
+enum class SignalHandlers {
+  // Run before each wait and whenever a signal cuts one short, as os.write
+  // runs them: an exception from one (KeyboardInterrupt) ends the output, and
+  // the call raises it. For the diagnostic lines of a call.
+  kRun,
+  // Left for the interpreter to run after the call. For the report of a fatal
+  // error, which nothing may cut short.
+  kDefer,
+};
+
 // Gives up the interpreter lock while output waits on the system, as the
 // interpreter's own os.write does: the thread that drains a pipe on the
 // module's output (a capture of file descriptor 1 by a thread of the same
 // process) needs the lock to run. Nothing touches a Python object meanwhile.
-// A signal that cuts the wait short gets its Python handler run at once, as
-// os.write does it: an exception from the handler (KeyboardInterrupt) ends the
-// wait, and the call raises it. One object serves one thread and one call; it
-// is not reentrant.
+// One object serves one thread and one call; it is not reentrant.
 class InterpreterLockRelease final : public BlockingHook {
  public:
-  void before_blocking() noexcept override { saved_ = PyEval_SaveThread(); }
+  explicit InterpreterLockRelease(SignalHandlers handlers) : handlers_(handlers) {}
+
+  bool before_blocking() noexcept override {
+    const bool go_on = run_signal_handlers();
+    saved_ = PyEval_SaveThread();
+    return go_on;
+  }
   void after_blocking() noexcept override { take_interpreter_lock_back(saved_); }
   bool go_on_after_signal() noexcept override {
+    if (handlers_ == SignalHandlers::kDefer) {
+      return true;
+    }
     take_interpreter_lock_back(saved_);
-    // Handlers run in the main thread only; elsewhere this returns 0 at once.
-    // An exception a handler raises stays set, for the call gate to raise.
-    const bool go_on = PyErr_CheckSignals() == 0;
+    const bool go_on = run_signal_handlers();
     saved_ = PyEval_SaveThread();
     return go_on;
   }
 
  private:
+  // Handlers run in the main thread only; elsewhere PyErr_CheckSignals
+  // returns at once. An exception a handler raises stays set, for the call
+  // gate to raise.
+  bool run_signal_handlers() const {
+    return handlers_ == SignalHandlers::kDefer || PyErr_CheckSignals() == 0;
+  }
+
+  SignalHandlers handlers_;
   PyThreadState* saved_ = nullptr;
 };
 

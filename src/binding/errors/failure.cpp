@@ -79,7 +79,7 @@ Failure Failure::fetch() {
     std::string message = resumed_fatal_message(pending.value.get());
     // The interpreter lock is given up while the core writes: a thread of
     // this process may be what drains standard error.
-    InterpreterLockRelease lock_release;
+    InterpreterLockRelease lock_release(SignalHandlers::kDefer);
     write_error_line(messages::kResumedFatalBanner, &lock_release);
     write_error_line(messages::kPythonStackBanner, &lock_release);
     PyErr_Restore(pending.type.release(), pending.value.release(), pending.traceback.release());
@@ -163,7 +163,7 @@ void Failure::raise() && {
     return;
   }
   if (!core.reported) {
-    InterpreterLockRelease lock_release;
+    InterpreterLockRelease lock_release(SignalHandlers::kDefer);
     report_fatal_error(core.error, &lock_release);
   }
   if (PyObject* fatal_type = fatal_exception_type(); fatal_type != nullptr) {

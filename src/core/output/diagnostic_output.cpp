@@ -163,25 +163,33 @@ void DiagnosticOutput::write_complete_lines() {
   line_start_ = 0;
 }
 
+void DiagnosticOutput::write_batch(std::string_view bytes) {
+  std::unique_lock<std::recursive_mutex> batch;
+  if (hook_ != nullptr) {
+    batch = std::unique_lock(hooked_batches());
+  }
+  StreamLock lock(stdout);
+  // Whatever stdio holds was printed before us and must come out first. Its
+  // own failure concerns its own writer: ours is reported by our write.
+  std::fflush(stdout);
+  if (hook_ == nullptr) {
+    failed_errno_ = write_all(fd_, bytes);
+  } else {
+    SignalsToHook signals(*hook_, lock);
+    failed_errno_ = write_all(fd_, bytes, &signals);
+  }
+}
+
 void DiagnosticOutput::write_out(std::string_view bytes) {
   {
     // The caller gives up its own lock before the stream's lock is taken and
     // takes it back after that one is released: no thread ever waits for the
     // stream's lock while holding the caller's.
     const BlockingRegion blocking(hook_);
-    std::unique_lock<std::recursive_mutex> batch;
-    if (hook_ != nullptr) {
-      batch = std::unique_lock(hooked_batches());
-    }
-    StreamLock lock(stdout);
-    // Whatever stdio holds was printed before us and must come out first. Its
-    // own failure concerns its own writer: ours is reported by our write.
-    std::fflush(stdout);
-    if (hook_ == nullptr) {
-      failed_errno_ = write_all(fd_, bytes);
+    if (blocking.go_on()) {
+      write_batch(bytes);
     } else {
-      SignalsToHook signals(*hook_, lock);
-      failed_errno_ = write_all(fd_, bytes, &signals);
+      failed_errno_ = EINTR;
     }
   }
   if (failed_errno_ != 0) {

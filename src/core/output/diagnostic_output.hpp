@@ -23,8 +23,9 @@ namespace morvex {
 // descriptor is waited for. Around each batch, from before the lock is taken
 // to after it is released, the writer's `BlockingHook` lets its caller give up
 // a lock of its own while the write may block: on a pipe, a socket or a
-// terminal, not on a regular file or the null device, which never wait. When
-// a signal cuts such a write short, the hook is asked whether to go on, with
+// terminal, not on a regular file or the null device, which never wait. Before
+// such a batch, and when a signal cuts its write short, the hook is asked
+// whether to go on (a signal's handler may end the output), in the latter case with
 // the stream's lock let go meanwhile; writers with a hook still never cut into
 // each other's batches, for they also hold a lock of their own throughout.
 //
@@ -132,6 +133,8 @@ class DiagnosticOutput {
   // Writes `bytes` under the lock; on failure records the error number and
   // drops everything held.
   void write_out(std::string_view bytes);
+  // The write itself, under the locks, with the caller's own given up.
+  void write_batch(std::string_view bytes);
   Status<> status() const;
 
   int fd_;

@@ -11,8 +11,9 @@ namespace morvex {
 // Both write to file descriptor 2 (not through any stream of the caller's),
 // whole, under the lock of the C standard error stream, so that a report from
 // another thread never cuts into another; `hook`, if any, is told around the
-// write, as DiagnosticOutput tells its own. Failures are ignored: nowhere is
-// left to report a failure of the error report itself.
+// write, as DiagnosticOutput tells its own, but has no say in whether the
+// report is written: nothing cuts a report short. Failures are ignored:
+// nowhere is left to report a failure of the error report itself.
 
 // Writes `line` and a line feed.
 void write_error_line(std::string_view line, BlockingHook* hook);

@@ -390,7 +390,7 @@ TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
 // stream's lock let go.
 class StoppingHook final : public BlockingHook {
  public:
-  void before_blocking() noexcept override {}
+  bool before_blocking() noexcept override { return true; }
   void after_blocking() noexcept override {}
   bool go_on_after_signal() noexcept override {
     std::thread probe([this] {
@@ -492,7 +492,10 @@ class RecordingHook final : public BlockingHook {
  public:
   explicit RecordingHook(int read_end) : read_end_(read_end) {}
 
-  void before_blocking() noexcept override { record(before); }
+  bool before_blocking() noexcept override {
+    record(before);
+    return true;
+  }
   void after_blocking() noexcept override { record(after); }
   bool go_on_after_signal() noexcept override { return true; }
 
@@ -569,6 +572,47 @@ TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteToAPipeOutsideTheStreamLoc
     }
   }
   EXPECT_EQ(hook.after.back(), static_cast<int>(expected.size()));
+}
+
+// Says stop before the first batch, as the binding does when a signal came
+// while its caller computed and the signal's handler raised.
+class StopBeforeHook final : public BlockingHook {
+ public:
+  bool before_blocking() noexcept override {
+    ++before;
+    return false;
+  }
+  void after_blocking() noexcept override { ++after; }
+  bool go_on_after_signal() noexcept override { return true; }
+
+  int before = 0;
+  int after = 0;
+};
+
+// The hook's refusal before a batch ends the output there: nothing of the
+// batch is written, the caller's lock is still taken back, and every later
+// call returns the same interruption.
+TEST(DiagnosticOutputTest, StopsBeforeABatchWhenTheHookSaysSo) {
+  const Pipe pipe = open_pipe(1 << 20);
+  StopBeforeHook hook;
+  {
+    DiagnosticOutput out(pipe.write_fd, &hook);
+    ASSERT_TRUE(out.append("never written").end_line());
+    const Status<> first = out.finish();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind(), ErrorKind::kInterrupted);
+    const Status<> again = out.append("dropped").end_line();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind(), ErrorKind::kInterrupted);
+    const Status<> last = out.finish();
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error().kind(), ErrorKind::kInterrupted);
+  }
+  EXPECT_EQ(test_support::bytes_waiting(pipe.read_fd), 0);
+  EXPECT_EQ(hook.before, 1);
+  EXPECT_EQ(hook.after, 1);
+  close_descriptor(pipe.read_fd);
+  close_descriptor(pipe.write_fd);
 }
 
 // A regular file or the null device takes every write at once: the caller

@@ -52,7 +52,11 @@ class CapturedStandardError {
 // Counts the calls around each write.
 class CountingHook final : public BlockingHook {
  public:
-  void before_blocking() noexcept override { ++before; }
+  // Says stop, which a report does not heed.
+  bool before_blocking() noexcept override {
+    ++before;
+    return false;
+  }
   void after_blocking() noexcept override { ++after; }
   bool go_on_after_signal() noexcept override { return true; }
 
