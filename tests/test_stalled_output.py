@@ -77,7 +77,10 @@ def test_a_daemon_thread_writing_at_exit_ends_quietly(operation):
 
 # The call waits on a pipe that nobody reads until Ctrl-C; what it raised goes to standard error.
 INTERRUPTED = r"""
-import os
+import os, signal
+# Ctrl-C as an interactive interpreter has it: a test run started in the background of a shell
+# without job control hands its children SIGINT ignored, and then Python installs no handler.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 if sys.argv[2] == "non-blocking":
     os.set_blocking(1, False)
 print("calling", file=sys.stderr, flush=True)
