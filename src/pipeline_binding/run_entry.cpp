@@ -9,7 +9,7 @@
 #include "binding/calls/call_gate.hpp"
 #include "binding/conversions/arguments.hpp"
 #include "binding/conversions/token_list.hpp"
-#include "core/output/error_text.hpp"
+#include "core/platform/system.hpp"
 #include "core/pipeline/pipeline.hpp"
 #include "core/pipeline/text_check.hpp"
 #include "core/text/tokenizer.hpp"

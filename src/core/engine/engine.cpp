@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/block_copy.hpp"
+#include "core/base/decimal.hpp"
 #include "core/engine/label_table.hpp"
 #include "core/engine/match_list_format.hpp"
 #include "core/engine/recent_labels.hpp"
@@ -14,8 +16,6 @@
 #include "core/engine/step_labels.hpp"
 #include "core/engine/string_index.hpp"
 #include "core/engine/window_finder.hpp"
-#include "core/output/block_copy.hpp"
-#include "core/output/decimal.hpp"
 #include "core/tree/tree_builder.hpp"
 
 namespace morvex {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "core/hash/system_random.hpp"
+#include "core/platform/system.hpp"
 
 namespace morvex {
 

@@ -6,8 +6,7 @@
 
 #include "core/engine/engine.hpp"
 #include "core/output/diagnostic_output.hpp"
-#include "core/output/error_text.hpp"
-#include "core/output/fd_write.hpp"
+#include "core/platform/system.hpp"
 #include "core/xml/tree_export.hpp"
 
 namespace morvex {

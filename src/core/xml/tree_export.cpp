@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/output/decimal.hpp"
+#include "core/base/decimal.hpp"
 
 namespace morvex {
 namespace {

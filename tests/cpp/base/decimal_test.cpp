@@ -1,5 +1,5 @@
 // Tests of the in-place decimal writer: every digit count and the room it may use.
-#include "core/output/decimal.hpp"
+#include "core/base/decimal.hpp"
 
 #include <gtest/gtest.h>
 
