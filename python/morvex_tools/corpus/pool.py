@@ -20,7 +20,7 @@ from typing import Any
 from morvex_tools.corpus.analyse_text import NativeReports
 from morvex_tools.corpus.tasks import FileResult, FileTask, internal_failure, process_file
 from morvex_tools.errors import InternalFailure
-from morvex_tools.files.signals import Interrupted
+from morvex_tools.files.signals import STOPPING_SIGNALS, Interrupted, signals_held
 
 # How many times a file is given to a worker that then dies before it is reported.
 ATTEMPTS = 2
@@ -47,11 +47,13 @@ def _serve(connection: Connection, rules: dict[str, str], inherited: Sequence[in
     even in the middle of a long call into the module (its new files are
     anonymous until they are renamed into place), whatever handler a forked
     worker got from the parent; a signal ignored when the command started
-    (nohup) stays ignored."""
+    (nohup) stays ignored. A forked worker starts with those signals blocked
+    (see `_start`) and lets them through only once its own handlers are set."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     for stopping in (signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(stopping) is not signal.SIG_IGN:
             signal.signal(stopping, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING_SIGNALS)
     for fd in inherited:
         with contextlib.suppress(OSError):
             os.close(fd)
@@ -122,7 +124,11 @@ class WorkerPool:
             daemon=True,
         )
         try:
-            process.start()
+            # Forked, a worker would otherwise run the parent's handlers until
+            # `_serve` sets its own: a stop in that moment printed a traceback.
+            # (Not around a fork server's start: it would keep them blocked.)
+            with signals_held() if self._forks else contextlib.nullcontext():
+                process.start()
         except OSError as error:
             parent_end.close()
             raise InternalFailure(f"cannot start a worker process: {error.strerror}") from error
