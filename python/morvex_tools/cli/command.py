@@ -54,6 +54,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             scheduler=options.scheduler,
             progress=False if options.quiet else None,
             start_method=START_METHOD,
+            notify=_quiet if options.quiet else _note,
         )
         summary = run(request, start)
     except UsageError as error:
@@ -81,6 +82,14 @@ def main(argv: Sequence[str] | None = None) -> int:
     if corpus and not options.quiet:
         report_line(f"{PROG}: {summary.line()}")
     return USAGE_STATUS if summary.failures else 0
+
+
+def _note(line: str) -> None:
+    report_line(f"{PROG}: {line}")
+
+
+def _quiet(line: str) -> None:
+    pass
 
 
 def end_by_signal(signal_number: int) -> int:

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import os
 import stat
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
@@ -20,6 +20,10 @@ from morvex_tools.files.shown_names import shown_name
 DOCUMENT_END = b"</test>\n"
 
 
+def _quiet(note: str) -> None:
+    pass
+
+
 @dataclass(frozen=True)
 class Request:
     """What a run is asked to do: the command line's options, or the arguments of
@@ -27,7 +31,9 @@ class Request:
     0 means every core the process may use; `client` is a Dask client, or
     `scheduler` the address of one's scheduler; `progress` None shows the bar
     when standard error is a terminal; `take_signals` is false for a program
-    that keeps its own signal handlers; `start_method` starts local workers."""
+    that keeps its own signal handlers; `start_method` starts local workers;
+    `notify` is told, in one line, how the run adapts what was asked (fewer
+    workers than asked for)."""
 
     rules: str | Mapping[str, str]
     files: Sequence[str]
@@ -44,6 +50,7 @@ class Request:
     progress: bool | None = None
     take_signals: bool = True
     start_method: str = "forkserver"
+    notify: Callable[[str], None] = _quiet
 
     @property
     def distributed(self) -> bool:

@@ -12,12 +12,13 @@ import signal
 import threading
 import time
 from collections import deque
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from multiprocessing.connection import Connection, wait
 from multiprocessing.process import BaseProcess
 from typing import Any
 
 from morvex_tools.corpus.analyse_text import NativeReports
+from morvex_tools.corpus.summary import counted
 from morvex_tools.corpus.tasks import FileResult, FileTask, internal_failure, process_file
 from morvex_tools.errors import InternalFailure
 from morvex_tools.files.signals import STOPPING_SIGNALS, Interrupted, signals_held
@@ -101,10 +102,19 @@ def _how_it_ended(process: BaseProcess) -> str:
 
 class WorkerPool:
     """Up to `jobs` worker processes, started as `method` says ("fork",
-    "forkserver" or "spawn") when there is work for them."""
+    "forkserver" or "spawn") when there is work for them. When the system
+    refuses one more process, the pool goes on with those it has, and `notify`
+    is told."""
 
-    def __init__(self, jobs: int, rules: dict[str, str], method: str) -> None:
+    def __init__(
+        self,
+        jobs: int,
+        rules: dict[str, str],
+        method: str,
+        notify: Callable[[str], None] = lambda note: None,
+    ) -> None:
         self._jobs = jobs
+        self._notify = notify
         self._rules = rules
         # Any: get_context is typed with the base class, which has no Process.
         self._context: Any = multiprocessing.get_context(start_method(method))
@@ -129,9 +139,9 @@ class WorkerPool:
             # (Not around a fork server's start: it would keep them blocked.)
             with signals_held() if self._forks else contextlib.nullcontext():
                 process.start()
-        except OSError as error:
+        except OSError:
             parent_end.close()
-            raise InternalFailure(f"cannot start a worker process: {error.strerror}") from error
+            raise
         finally:
             child_end.close()
         worker = _Worker(process, parent_end)
@@ -146,7 +156,19 @@ class WorkerPool:
                 if pending and len(worker.tasks) <= held:
                     self._send(worker, pending)
             while pending and held == 0 and len(self._workers) < self._jobs:
-                worker = self._start()
+                try:
+                    worker = self._start()
+                except OSError as error:
+                    if not self._workers:
+                        raise InternalFailure(
+                            f"cannot start a worker process: {error.strerror}"
+                        ) from error
+                    self._jobs = len(self._workers)
+                    self._notify(
+                        f"cannot start more than {counted(self._jobs, 'worker')} "
+                        f"({error.strerror}); going on with them"
+                    )
+                    break
                 if not self._send(worker, pending):
                     raise InternalFailure(
                         f"a worker process ended as it started ({_how_it_ended(worker.process)})"

@@ -19,7 +19,7 @@ from morvex_tools.corpus.parts import Parts
 from morvex_tools.corpus.plan import Plan, PlannedInput, Request, make_plan, refuse_bad_request
 from morvex_tools.corpus.progress import Progress
 from morvex_tools.corpus.rules import checked_rules, load_rules
-from morvex_tools.corpus.summary import Summary
+from morvex_tools.corpus.summary import Summary, counted
 from morvex_tools.corpus.tasks import FileResult, FileTask
 from morvex_tools.errors import FileFault, MorvexError, Refused, RunStopped, WriteFailed
 from morvex_tools.files.inputs import check_inputs, checked_text, read_whole
@@ -266,7 +266,7 @@ class _Ongoing:
             elif parts is not None:
                 trace_file = parts.trace_path(planned.number)
             tasks.append(self._task(planned, path, size, document, trace_file, durable))
-        return _Work(self._worker_runner(), tasks, parts)
+        return _Work(self._worker_runner(len(tasks)), tasks, parts)
 
     def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:
         """The input, the file a worker reads and its size; None for an input
@@ -310,7 +310,7 @@ class _Ongoing:
             self._private_folder = self.transaction.private_folder(os.path.abspath(location))
         return self._private_folder
 
-    def _worker_runner(self) -> Runner:
+    def _worker_runner(self, files: int) -> Runner:
         request, transaction = self.request, self.transaction
         runner: Runner
         if request.distributed:
@@ -326,6 +326,15 @@ class _Ongoing:
             from morvex_tools.corpus.pool import WorkerPool
 
             jobs = request.jobs or available_cores()
-            runner = WorkerPool(jobs, self.rules, request.start_method)
+            if jobs > files:
+                # A worker more than the files would only wait; asked for by
+                # number, it is said.
+                if request.jobs:
+                    request.notify(
+                        f"{counted(files, 'worker')} for {counted(files, 'file')}, "
+                        f"not the {request.jobs:,} asked for"
+                    )
+                jobs = files
+            runner = WorkerPool(jobs, self.rules, request.start_method, request.notify)
         transaction.cleanup(runner.stop)
         return runner
