@@ -1,13 +1,18 @@
 """Corpus runs of the `morvex` command: one document per input in a folder, worker
 processes, resuming, faults of single inputs, dying workers and Ctrl-C."""
 
+import fcntl
 import json
 import os
+import pty
 import re
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import xml.etree.ElementTree as ElementTree
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -305,3 +310,37 @@ def test_without_a_scheduler_nothing_of_dask_is_imported(tmp_path, corpus):
         [sys.executable, "-c", NO_DASK, *map(str, args)], capture_output=True, timeout=60
     )
     assert (result.stdout, result.stderr) == (b"0 []\n", b"")
+
+
+def _terminal_output(controller):
+    """What is shown on the terminal of `controller` until its last writer closes it."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 1 << 16)
+        except OSError:  # EIO: no process holds the terminal anymore.
+            return shown
+        if not chunk:
+            return shown
+        shown += chunk
+
+
+@pytest.mark.parametrize("columns", [60, 40])
+def test_a_narrow_terminal_keeps_the_file_counts_of_the_progress_bar(tmp_path, columns):
+    corpus = write_corpus(tmp_path / "corpus", [3000] * 12 + [5] * 110)
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    with ThreadPoolExecutor(1) as reader:
+        shown = reader.submit(_terminal_output, controller)
+        try:
+            process = start_cli("--rules", GRAMMAR, "--output-dir", "out", *corpus, cwd=tmp_path,
+                                stderr=terminal)  # fmt: skip
+        finally:
+            os.close(terminal)
+        with process:
+            assert process.wait(timeout=120) == 0
+        frames = re.split(rb"[\r\n]", shown.result(timeout=60))
+    os.close(controller)
+    bars = [frame.strip().decode() for frame in frames if b"%|" in frame]
+    assert bars and all(len(bar) <= columns for bar in bars)
+    assert bars[-1].startswith("morvex 122/122 files 100%|")
