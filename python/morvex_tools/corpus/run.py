@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from typing import Protocol
 
 from morvex_tools.corpus.document import CORPUS_END, CORPUS_START
-from morvex_tools.corpus.parts import Parts
+from morvex_tools.corpus.parts import Parts, remove_private_folder
 from morvex_tools.corpus.plan import Plan, PlannedInput, Request, make_plan, refuse_bad_request
 from morvex_tools.corpus.progress import Progress
 from morvex_tools.corpus.rules import checked_rules, load_rules
@@ -202,6 +202,7 @@ class _Ongoing:
         document: str | None,
         trace: str | None,
         durable: bool = True,
+        parts: str | None = None,
     ) -> FileTask:
         return FileTask(
             number=planned.number,
@@ -213,6 +214,7 @@ class _Ongoing:
             trace=trace,
             wrapped=self.plan.wrapped,
             durable=durable,
+            parts=parts,
         )
 
     def here(self, todo: list[PlannedInput]) -> _Work | None:
@@ -265,7 +267,8 @@ class _Ongoing:
                 trace_file = os.path.abspath(planned.trace)
             elif parts is not None:
                 trace_file = parts.trace_path(planned.number)
-            tasks.append(self._task(planned, path, size, document, trace_file, durable))
+            folder = None if parts is None else self.private_folder()
+            tasks.append(self._task(planned, path, size, document, trace_file, durable, folder))
         return _Work(self._worker_runner(len(tasks)), tasks, parts)
 
     def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:
@@ -307,7 +310,10 @@ class _Ongoing:
                 location = os.getcwd()
             else:
                 location = tempfile.gettempdir()
-            self._private_folder = self.transaction.private_folder(os.path.abspath(location))
+            folder = self.transaction.private_folder(os.path.abspath(location))
+            # Before the transaction's own removal: once no task writes in it.
+            self.transaction.cleanup(lambda: remove_private_folder(folder))
+            self._private_folder = folder
         return self._private_folder
 
     def _worker_runner(self, files: int) -> Runner:
@@ -319,8 +325,9 @@ class _Ongoing:
             client = request.client
             if client is None:
                 assert request.scheduler is not None
-                client = dask_runner.connect(request.scheduler)
-                transaction.cleanup(client.close)
+                own = dask_runner.connect(request.scheduler)
+                transaction.cleanup(own.close)
+                client = own.client
             runner = dask_runner.DaskRunner(client, self.rules)
         else:
             from morvex_tools.corpus.pool import WorkerPool
