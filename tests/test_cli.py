@@ -188,11 +188,11 @@ ERROR_CASES = [
         "cannot write absent/out.xml: No such file or directory",
     ),
     (
-        "text-is-a-folder",
+        "folder-without-texts",
         None,
-        ["texte.txt", "."],
+        ["--glob", "*.none", "texte.txt", "."],
         b"",
-        "cannot read .: Is a directory",
+        "no file under . matches *.none",
     ),
     (
         "rules-nested-too-deeply",

@@ -96,6 +96,58 @@ def test_one_document_and_one_trace_per_input(tmp_path, corpus, jobs):
     assert all(re.search(rb"\nlvl : \d+ ; i : 0\n$", trace) for trace in traces.values())
 
 
+@pytest.fixture
+def nested(tmp_path):
+    """A folder of texts in nested sub-folders, two of them named alike, with files
+    that a folder input leaves out: other names, hidden ones."""
+    root = tmp_path / "livres"
+    texts = {
+        "b.txt": french_text(40, 1),
+        "tome1/chapitre1.txt": french_text(900, 2),
+        "tome2/chapitre1.txt": french_text(30, 3),
+        "tome2/partie/annexe/chapitre3.txt": french_text(200, 4),
+        "a/z.txt": french_text(10, 5),
+    }
+    for name, text in {**texts, "notes.md": "x", ".cache/c.txt": "y", "tome1/.c.txt": "z"}.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text, encoding="utf-8")
+    return root, texts
+
+
+@pytest.mark.parametrize("jobs", ["1", "3"])
+def test_a_folder_stands_for_its_text_files_and_the_output_mirrors_it(tmp_path, nested, jobs):
+    root, texts = nested
+    args = ["--rules", GRAMMAR, "-j", jobs, "-q"]
+    result = run_cli(*args, "--output-dir", "out", "--trace-dir", "tr", "livres", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    names = [name.removesuffix(".txt") for name in texts]
+    assert documents(tmp_path / "out") == expected_documents([root / name for name in texts], names)
+    assert sorted(documents(tmp_path / "tr")) == sorted(f"{name}.trace" for name in names)
+    # One document: the texts in sorted order, each named as the run opened it.
+    result = run_cli(*args, "-o", "all.xml", "livres", cwd=tmp_path)
+    assert result.returncode == 0
+    sources = re.findall(rb'source="([^"]*)"', (tmp_path / "all.xml").read_bytes())
+    order = ["a/z.txt", "b.txt", "tome1/chapitre1.txt", "tome2/chapitre1.txt",
+             "tome2/partie/annexe/chapitre3.txt"]  # fmt: skip
+    assert sources == [f"livres/{name}".encode() for name in order]
+
+
+@pytest.mark.parametrize(
+    ("pattern", "expected", "message"),
+    [
+        ("*.md", ["notes.xml"], ""),
+        ("*.csv", [], "morvex: error: no file under livres matches *.csv\n"),
+    ],
+)
+def test_the_pattern_chooses_the_files_of_a_folder(tmp_path, nested, pattern, expected, message):
+    result = run_cli(
+        "--rules", GRAMMAR, "-q", "--glob", pattern, "--output-dir", "out", "livres", cwd=tmp_path
+    )
+    assert (result.returncode, result.stderr.decode()) == (2 if message else 0, message)
+    out = tmp_path / "out"
+    assert (sorted(documents(out)) if out.exists() else []) == expected
+
+
 def test_documents_are_the_same_with_one_job_and_with_workers(tmp_path, corpus):
     """Each document, the single corpus document and its trace, standard input among
     the inputs: byte for byte the same from one job and from four workers."""

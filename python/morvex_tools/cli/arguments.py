@@ -126,6 +126,14 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
         help="UTF-8 text to analyse; '-' or no FILE reads standard input",
     )
     parser.add_argument(
+        "--glob",
+        metavar="PATTERN",
+        default="*.txt",
+        help="a folder given as FILE stands for the files under it, at any depth and in "
+        "sorted order, whose names match PATTERN (default: '*.txt'); their documents keep "
+        "its sub-folders in --output-dir",
+    )
+    parser.add_argument(
         "--rules",
         required=True,
         metavar="FILE",

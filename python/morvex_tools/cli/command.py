@@ -55,6 +55,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             progress=False if options.quiet else None,
             start_method=START_METHOD,
             notify=_quiet if options.quiet else _note,
+            glob=options.glob,
         )
         summary = run(request, start)
     except UsageError as error:
@@ -78,7 +79,8 @@ def main(argv: Sequence[str] | None = None) -> int:
         return FAILURE_STATUS
     for failure in summary.failures:
         report_line(f"{PROG}: error: {failure.message}")
-    corpus = len(options.files) > 1 or options.output_dir or options.trace_dir
+    inputs = summary.files + len(summary.failures) + summary.skipped
+    corpus = inputs > 1 or options.output_dir or options.trace_dir
     if corpus and not options.quiet:
         report_line(f"{PROG}: {summary.line()}")
     return USAGE_STATUS if summary.failures else 0

@@ -46,6 +46,7 @@ def run_corpus(
     keep_going: bool = False,
     resume: bool = False,
     progress: bool | None = None,
+    glob: str = "*.txt",
 ) -> Summary:
     """Analyses the UTF-8 text `files` with `rules` (a JSON rules file, or a mapping
     of strings to strings) and writes their XML as `morvex FILE ...` does: into
@@ -57,7 +58,9 @@ def run_corpus(
     use; 1: this process); a Dask `client`, or the address of a Dask
     `scheduler`, sends them to a cluster instead. `resume` skips the files whose
     document `output_dir` holds already, complete. `progress` shows a bar on
-    standard error (None: for several files, when it is a terminal).
+    standard error (None: for several files, when it is a terminal). A folder
+    among `files` stands for the files under it whose names match `glob`, at
+    any depth, in sorted order; their documents keep its sub-folders.
 
     Returns a `Summary` (files, bytes, tokens, seconds, failures, skipped). A
     file that cannot be analysed stops the run with `RunStopped`, or, with
@@ -84,5 +87,6 @@ def run_corpus(
         progress=progress,
         take_signals=False,
         start_method="forkserver",
+        glob=glob,
     )
     return run(request, StartUp.of_program())

@@ -29,7 +29,11 @@ def unique_names(spellings: Sequence[str]) -> list[str]:
     it has that name; then the own name followed by .2, .3 and so on, skipping
     every name that is the own name of an input. The same inputs in the same order
     give the same names, so a run that resumes finds the files of the one before."""
-    own = [own_name(spelling) for spelling in spellings]
+    return unique([own_name(spelling) for spelling in spellings])
+
+
+def unique(own: Sequence[str]) -> list[str]:
+    """`unique_names` of inputs whose own names are `own`."""
     reserved = set(own)
     taken: set[str] = set()
     next_number: dict[str, int] = {}

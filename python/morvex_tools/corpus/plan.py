@@ -10,7 +10,8 @@ from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX, unique_names
+from morvex_tools.corpus.folder_inputs import DEFAULT_PATTERN, expand_folders
+from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX, unique
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import input_name
 from morvex_tools.files.places import STANDARD_NAME, Place, Role, locate, refuse_shared_files
@@ -33,7 +34,8 @@ class Request:
     when standard error is a terminal; `take_signals` is false for a program
     that keeps its own signal handlers; `start_method` starts local workers;
     `notify` is told, in one line, how the run adapts what was asked (fewer
-    workers than asked for)."""
+    workers than asked for); a folder among `files` stands for the files under
+    it whose names match `glob`."""
 
     rules: str | Mapping[str, str]
     files: Sequence[str]
@@ -50,6 +52,7 @@ class Request:
     progress: bool | None = None
     take_signals: bool = True
     start_method: str = "forkserver"
+    glob: str = DEFAULT_PATTERN
     notify: Callable[[str], None] = _quiet
 
     @property
@@ -142,13 +145,15 @@ def make_plan(request: Request) -> Plan:
     """The plan of a request that `refuse_bad_request` let through."""
     rules = request.rules
     rules_place = None if isinstance(rules, Mapping) else locate(rules, 0)
-    spellings = list(request.files) or [STANDARD_NAME]
+    inputs_given = expand_folders(list(request.files) or [STANDARD_NAME], request.glob)
+    spellings = [given.spelling for given in inputs_given]
     input_places = [locate(spelling, 0) for spelling in spellings]
     output_place = None if request.output is None else locate(request.output, 1)
     trace_place = None if request.trace is None else locate(request.trace, 1)
     html_place = None if request.html is None else locate(request.html, 1)
     in_folders = request.output_dir is not None or request.trace_dir is not None
-    names = unique_names(spellings) if in_folders else [""] * len(spellings)
+    names = unique([given.own_name for given in inputs_given]) if in_folders else []
+    names = names or [""] * len(spellings)
     documents = _in_folder(request.output_dir, names, DOCUMENT_SUFFIX)
     traces = _in_folder(request.trace_dir, names, TRACE_SUFFIX)
     planned = tuple(

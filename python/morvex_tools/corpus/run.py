@@ -90,6 +90,34 @@ def _prepare_folder(folder: str, transaction: Transaction) -> None:
         raise Refused(f"cannot write in {name}: {error.strerror}", folder) from error
 
 
+def _prepare_subfolders(plan: Plan, transaction: Transaction) -> None:
+    """Makes the sub-folders of the output folders that mirror those of a folder
+    named as an input (each removed again if the run leaves it empty)."""
+    made = set()
+    for planned in plan.inputs:
+        for path in (planned.document, planned.trace):
+            folder = None if path is None else os.path.dirname(path)
+            if folder is None or folder in made or folder in (plan.output_dir, plan.trace_dir):
+                continue
+            made.add(folder)
+            missing = []
+            while folder and not os.path.isdir(folder):
+                missing.append(folder)
+                folder = os.path.dirname(folder)
+            for sub in reversed(missing):
+                try:
+                    os.mkdir(sub)
+                except FileExistsError:
+                    pass
+                except OSError as error:
+                    name = shown_name(sub)
+                    raise Refused(
+                        f"cannot make the folder {name}: {error.strerror}", sub
+                    ) from error
+                else:
+                    transaction.cleanup(lambda sub=sub: _remove_if_empty(sub))
+
+
 def run(request: Request, start: StartUp) -> Summary:
     """Runs the request. A fault of the run as a whole (a refused request, input or
     target, a failed write of the run's own output) raises a `MorvexError`; a
@@ -107,6 +135,7 @@ def run(request: Request, start: StartUp) -> Summary:
         for folder in (plan.output_dir, plan.trace_dir):
             if folder is not None:
                 _prepare_folder(folder, transaction)
+        _prepare_subfolders(plan, transaction)
         if plan.rules is None:
             assert isinstance(request.rules, Mapping)
             rules = checked_rules(dict(request.rules), "rules")
