@@ -221,12 +221,17 @@ def test_without_keep_going_a_bad_file_stops_the_workers_and_writes_nothing(tmp_
         (["--scheduler", "tcp://127.0.0.1:1", "-j", "2", "a.txt"],
          "argument -j/--jobs: not allowed with argument --scheduler"),
         (["--html", "page.html", "-j", "2", "a.txt"],
-         "the HTML page is drawn in the command's own process, not by workers"),
+         "one HTML page for all texts is drawn in the command's own process: with workers, "
+         "--html-dir DIR draws one page per text"),
         (["--html", "page.html", "--trace-dir", "traces", "a.txt"],
-         "the HTML page goes with one trace, not with a trace folder"),
+         "the HTML page goes with one trace: with a trace folder, --html-dir DIR draws one page "
+         "per text"),
+        (["--html", "page.html", "--html-dir", "pages", "a.txt"],
+         "argument --html-dir: not allowed with argument --html"),
     ],
     ids=["resume-without-folder", "negative-jobs", "folder-is-a-file", "document-is-an-input",
-         "output-and-folder", "jobs-and-scheduler", "page-and-workers", "page-and-trace-folder"],
+         "output-and-folder", "jobs-and-scheduler", "page-and-workers", "page-and-trace-folder",
+         "page-and-page-folder"],
 )  # fmt: skip
 def test_a_corpus_run_that_cannot_be_done_is_refused(tmp_path, args, message):
     (tmp_path / "a.txt").write_text("le chat", encoding="utf-8")
@@ -396,3 +401,26 @@ def test_a_narrow_terminal_keeps_the_file_counts_of_the_progress_bar(tmp_path, c
     bars = [frame.strip().decode() for frame in frames if b"%|" in frame]
     assert bars and all(len(bar) <= columns for bar in bars)
     assert bars[-1].startswith("morvex 122/122 files 100%|")
+
+
+@pytest.mark.parametrize("jobs", ["1", "3"])
+def test_html_dir_draws_each_texts_page_as_html_draws_it_alone(tmp_path, nested, jobs):
+    root, texts = nested
+    result = run_cli(
+        "--rules", GRAMMAR, "-j", jobs, "-q", "-o", "all.xml", "--trace", "all.trace",
+        "--html-dir", "pages", "livres", cwd=tmp_path,
+    )  # fmt: skip
+    assert (result.returncode, result.stderr) == (0, b"")
+    alone = {}
+    for name in texts:
+        page = tmp_path / "alone.html"
+        args = ["--rules", GRAMMAR, "-o", os.devnull, "--html", page, f"livres/{name}"]
+        assert run_cli(*args, cwd=tmp_path).returncode == 0
+        alone[name.removesuffix(".txt") + ".html"] = page.read_bytes()
+    assert documents(tmp_path / "pages") == alone
+    # The run's own output and trace are those of a run without pages.
+    args = ["--rules", GRAMMAR, "-q", "-o", "plain.xml", "--trace", "plain.trace", "livres"]
+    assert run_cli(*args, cwd=tmp_path).returncode == 0
+    for own, plain in [("all.xml", "plain.xml"), ("all.trace", "plain.trace")]:
+        written = [{Path(name).suffix: (tmp_path / name).read_bytes()} for name in (own, plain)]
+        assert comparable(written[0], RULES) == comparable(written[1], RULES)

@@ -261,3 +261,14 @@ def test_a_scheduler_that_cannot_be_used_is_refused_in_one_line(
     assert (result.returncode, result.stdout, result.stderr.decode()) == (2, b"", message)
     assert elapsed < seconds
     assert os.listdir(tmp_path) == ["a.txt"]
+
+
+def test_dask_workers_draw_the_pages_of_html_dir(tmp_path, corpus, client):
+    args = ["--rules", GRAMMAR, "-q", "--output-dir", "out", "--html-dir"]
+    result = run_cli(*args, "pages", "--scheduler", client.scheduler.address, *corpus, cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    here = run_cli(*args, "here", *corpus, cwd=tmp_path)
+    assert here.returncode == 0
+    pages = documents(tmp_path / "pages")
+    assert sorted(pages) == sorted(f"{path.stem}.html" for path in corpus)
+    assert pages == documents(tmp_path / "here")

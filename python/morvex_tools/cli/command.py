@@ -48,6 +48,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             output_dir=options.output_dir,
             trace_dir=options.trace_dir,
             html=options.html,
+            html_dir=options.html_dir,
             keep_going=options.keep_going,
             resume=options.resume,
             jobs=options.jobs,
@@ -80,7 +81,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     for failure in summary.failures:
         report_line(f"{PROG}: error: {failure.message}")
     inputs = summary.files + len(summary.failures) + summary.skipped
-    corpus = inputs > 1 or options.output_dir or options.trace_dir
+    corpus = inputs > 1 or options.output_dir or options.trace_dir or options.html_dir
     if corpus and not options.quiet:
         report_line(f"{PROG}: {summary.line()}")
     return USAGE_STATUS if summary.failures else 0

@@ -40,6 +40,7 @@ def run_corpus(
     trace: PathName | None = None,
     trace_dir: PathName | None = None,
     html: PathName | None = None,
+    html_dir: PathName | None = None,
     jobs: int = 1,
     client: Any = None,
     scheduler: str | None = None,
@@ -52,7 +53,8 @@ def run_corpus(
     of strings to strings) and writes their XML as `morvex FILE ...` does: into
     one document `output`, or one document per file in `output_dir`
     (`output_dir/NAME.xml`); `trace` or `trace_dir` keep the diagnostic lines,
-    and `html` draws them as one page (in this process: with `jobs=1`).
+    and `html` draws them as one page (in this process: with `jobs=1`), or
+    `html_dir` as one page per file (`html_dir/NAME.html`, drawn by the workers).
 
     `jobs` worker processes analyse the files (0: one per core this process may
     use; 1: this process); a Dask `client`, or the address of a Dask
@@ -79,6 +81,7 @@ def run_corpus(
         output_dir=_name(output_dir),
         trace_dir=_name(trace_dir),
         html=_name(html),
+        html_dir=_name(html_dir),
         keep_going=keep_going,
         resume=resume,
         jobs=jobs,

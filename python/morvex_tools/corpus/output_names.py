@@ -9,6 +9,7 @@ from morvex_tools.files.places import STANDARD_NAME
 
 DOCUMENT_SUFFIX = ".xml"
 TRACE_SUFFIX = ".trace"
+PAGE_SUFFIX = ".html"
 
 # The name standard input gives its files, and the name of an input whose file
 # name is empty once its last extension is taken off.

@@ -11,7 +11,7 @@ from dataclasses import dataclass
 from typing import Any
 
 from morvex_tools.corpus.folder_inputs import DEFAULT_PATTERN, expand_folders
-from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX, unique
+from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, PAGE_SUFFIX, TRACE_SUFFIX, unique
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import input_name
 from morvex_tools.files.places import STANDARD_NAME, Place, Role, locate, refuse_shared_files
@@ -44,6 +44,7 @@ class Request:
     output_dir: str | None = None
     trace_dir: str | None = None
     html: str | None = None
+    html_dir: str | None = None
     keep_going: bool = False
     resume: bool = False
     jobs: int = 1
@@ -67,12 +68,14 @@ class Request:
 @dataclass(frozen=True)
 class PlannedInput:
     """One input of a run: its number (its place among the inputs given), where it
-    is, and the files the run writes for it in the output folders (None without)."""
+    is, and the files the run writes for it in the output folders (None without):
+    its document, its trace and its trace page."""
 
     number: int
     place: Place
     document: str | None
     trace: str | None
+    page: str | None = None
 
     @property
     def name(self) -> str:
@@ -93,6 +96,7 @@ class Plan:
     html: Place | None
     output_dir: str | None
     trace_dir: str | None
+    html_dir: str | None = None
 
     @property
     def wrapped(self) -> bool:
@@ -106,7 +110,8 @@ class Plan:
         todo = [
             planned
             for planned in self.inputs
-            if planned.document is None or not done_before(planned.document, planned.trace)
+            if planned.document is None
+            or not done_before(planned.document, planned.trace, planned.page)
         ]
         return todo, len(self.inputs) - len(todo)
 
@@ -135,10 +140,18 @@ def refuse_bad_request(request: Request) -> None:
         raise Refused("resuming needs an output folder (--output-dir)")
     if request.jobs < 0:
         raise Refused(f"the number of jobs must be 0 (every core) or more, not {request.jobs}")
+    if request.html is not None and request.html_dir is not None:
+        raise Refused("give an HTML page or an HTML folder, not both")
     if request.html is not None and not request.in_process:
-        raise Refused("the HTML page is drawn in the command's own process, not by workers")
+        raise Refused(
+            "one HTML page for all texts is drawn in the command's own process: with "
+            "workers, --html-dir DIR draws one page per text"
+        )
     if request.html is not None and request.trace_dir is not None:
-        raise Refused("the HTML page goes with one trace, not with a trace folder")
+        raise Refused(
+            "the HTML page goes with one trace: with a trace folder, --html-dir DIR draws "
+            "one page per text"
+        )
 
 
 def make_plan(request: Request) -> Plan:
@@ -151,15 +164,18 @@ def make_plan(request: Request) -> Plan:
     output_place = None if request.output is None else locate(request.output, 1)
     trace_place = None if request.trace is None else locate(request.trace, 1)
     html_place = None if request.html is None else locate(request.html, 1)
-    in_folders = request.output_dir is not None or request.trace_dir is not None
+    in_folders = any(
+        folder is not None for folder in (request.output_dir, request.trace_dir, request.html_dir)
+    )
     names = unique([given.own_name for given in inputs_given]) if in_folders else []
     names = names or [""] * len(spellings)
     documents = _in_folder(request.output_dir, names, DOCUMENT_SUFFIX)
     traces = _in_folder(request.trace_dir, names, TRACE_SUFFIX)
+    pages = _in_folder(request.html_dir, names, PAGE_SUFFIX)
     planned = tuple(
-        PlannedInput(number, place, document, trace)
-        for number, (place, document, trace) in enumerate(
-            zip(input_places, documents, traces, strict=True)
+        PlannedInput(number, place, document, trace, page)
+        for number, (place, document, trace, page) in enumerate(
+            zip(input_places, documents, traces, pages, strict=True)
         )
     )
 
@@ -174,7 +190,7 @@ def make_plan(request: Request) -> Plan:
         targets.append(_described("trace", trace_place, "standard output"))
     if html_place is not None:
         targets.append(_described("HTML page", html_place, "standard output"))
-    for role, paths in (("trace", traces), ("document", documents)):
+    for role, paths in (("trace", traces), ("document", documents), ("HTML page", pages)):
         targets += [_described(role, locate(path, 1), "") for path in paths if path is not None]
     refuse_shared_files(inputs, targets)
     return Plan(
@@ -185,6 +201,7 @@ def make_plan(request: Request) -> Plan:
         html_place,
         request.output_dir,
         request.trace_dir,
+        request.html_dir,
     )
 
 
@@ -202,7 +219,7 @@ def _regular_file_ending(path: str, ending: bytes) -> bool:
         return False
 
 
-def done_before(document: str, trace: str | None) -> bool:
+def done_before(document: str, trace: str | None, page: str | None = None) -> bool:
     """True when an earlier run wrote the input's document, and its trace when the
     run keeps traces. A document is put in place whole (written to a new file,
     synced, then renamed over its name, its trace renamed before it), so one that
@@ -210,4 +227,4 @@ def done_before(document: str, trace: str | None) -> bool:
     regular file that ends as every document does."""
     if not _regular_file_ending(document, DOCUMENT_END):
         return False
-    return trace is None or os.path.isfile(trace)
+    return all(path is None or os.path.isfile(path) for path in (trace, page))

@@ -95,9 +95,9 @@ def _prepare_subfolders(plan: Plan, transaction: Transaction) -> None:
     named as an input (each removed again if the run leaves it empty)."""
     made = set()
     for planned in plan.inputs:
-        for path in (planned.document, planned.trace):
+        for path in (planned.document, planned.trace, planned.page):
             folder = None if path is None else os.path.dirname(path)
-            if folder is None or folder in made or folder in (plan.output_dir, plan.trace_dir):
+            if folder is None or folder in made:
                 continue
             made.add(folder)
             missing = []
@@ -132,7 +132,7 @@ def run(request: Request, start: StartUp) -> Summary:
         trace = None if plan.trace is None else transaction.open(plan.trace)
         output = None if plan.output is None else transaction.open(plan.output)
         html = None if plan.html is None else transaction.open(plan.html)
-        for folder in (plan.output_dir, plan.trace_dir):
+        for folder in (plan.output_dir, plan.trace_dir, plan.html_dir):
             if folder is not None:
                 _prepare_folder(folder, transaction)
         _prepare_subfolders(plan, transaction)
@@ -232,6 +232,7 @@ class _Ongoing:
         trace: str | None,
         durable: bool = True,
         parts: str | None = None,
+        page: str | None = None,
     ) -> FileTask:
         return FileTask(
             number=planned.number,
@@ -244,6 +245,7 @@ class _Ongoing:
             wrapped=self.plan.wrapped,
             durable=durable,
             parts=parts,
+            page=page,
         )
 
     def here(self, todo: list[PlannedInput]) -> _Work | None:
@@ -262,7 +264,10 @@ class _Ongoing:
         for text in texts:
             planned = todo[text.position]
             path, size = text.place.spelling, text.size
-            tasks.append(self._task(planned, path, size, planned.document, planned.trace))
+            page = planned.page
+            tasks.append(
+                self._task(planned, path, size, planned.document, planned.trace, page=page)
+            )
         checked = {task.number: text for task, text in zip(tasks, texts, strict=True)}
         # Not a cleanup of the transaction: while no named file is in the making, a
         # stopping signal ends the process at once, even inside a call to the module.
@@ -297,7 +302,10 @@ class _Ongoing:
             elif parts is not None:
                 trace_file = parts.trace_path(planned.number)
             folder = None if parts is None else self.private_folder()
-            tasks.append(self._task(planned, path, size, document, trace_file, durable, folder))
+            page = None if planned.page is None else os.path.abspath(planned.page)
+            tasks.append(
+                self._task(planned, path, size, document, trace_file, durable, folder, page)
+            )
         return _Work(self._worker_runner(len(tasks)), tasks, parts)
 
     def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:

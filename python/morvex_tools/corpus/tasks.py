@@ -27,7 +27,8 @@ class FileTask:
     writes no trace, or writes into the run's own output or trace); `wrapped`:
     the document goes inside a corpus document. Files that are not `durable` are
     the run's own parts, read again before it ends, and are not synced; they are
-    made in the run's private folder `parts`, and only while the task holds it."""
+    made in the run's private folder `parts`, and only while the task holds it.
+    `page` is the file of the text's trace page (None: it has none)."""
 
     number: int
     path: str
@@ -39,6 +40,7 @@ class FileTask:
     wrapped: bool
     durable: bool = True
     parts: str | None = None
+    page: str | None = None
 
 
 @dataclass(frozen=True)
@@ -91,9 +93,36 @@ def write_own_outputs(
             if document is None:
                 assert task.document is not None
                 document = transaction.open(locate(task.document, 1), task.durable)
-        tokens = write_outputs(task, text, rules, reports, document, trace)
+        if task.page is None:
+            tokens = write_outputs(task, text, rules, reports, document, trace)
+        else:
+            tokens = _write_with_page(task, text, rules, reports, transaction, document, trace)
         with writing_into(task.parts, task.name):
             transaction.commit()
+    return tokens
+
+
+def _write_with_page(
+    task: FileTask,
+    text: str,
+    rules: dict[str, str],
+    reports: NativeReports,
+    transaction: Transaction,
+    document: Target,
+    trace: Target | None,
+) -> int:
+    """`write_outputs`, the engine's lines also drawn as the text's own trace page."""
+    # Imported only for a page: drawing one takes more than the rest of a task.
+    from morvex_tools.trace.page_target import TracePageTarget
+
+    assert task.page is not None
+    catcher = TracePageTarget(transaction.open(locate(task.page, 1), task.durable), trace, rules)
+    try:
+        tokens = write_outputs(task, text, rules, reports, document, catcher)
+        catcher.add_text(text, task.name)
+        catcher.write_page()
+    finally:
+        catcher.discard()
     return tokens
 
 
