@@ -9,6 +9,7 @@ from collections.abc import Iterable, Mapping
 from typing import Any
 
 from morvex_tools.corpus.plan import Request
+from morvex_tools.corpus.pool import end_a_starting_worker
 from morvex_tools.corpus.run import run
 from morvex_tools.corpus.summary import Summary
 from morvex_tools.files.standard_streams import StartUp
@@ -70,9 +71,11 @@ def run_corpus(
     a whole raises another `MorvexError`: `Refused` for options, a target or
     rules that cannot be used, `WriteFailed`, `InternalFailure`. Local
     workers come from a fork server, as Python's own process pools may: a
-    script that calls this needs the `if __name__ == "__main__":` guard. The
+    script that calls this needs the `if __name__ == "__main__":` guard (without
+    it, `Refused` says so) and must be a file (not read from standard input). The
     program's signal handlers are left as they are; a KeyboardInterrupt stops
     the workers and leaves no file behind."""
+    end_a_starting_worker()
     request = Request(
         rules=rules if isinstance(rules, Mapping) else os.fspath(rules),
         files=_file_names(files),
