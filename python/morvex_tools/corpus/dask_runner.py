@@ -21,6 +21,9 @@ INSTALL_HINT = "pip install 'morvex[dask]'"
 # fails at once, where Dask's own connect would try again until its timeout.
 REACH_SECONDS = 5
 
+# How often a task whose record was lost with a worker is run.
+RECORD_ATTEMPTS = 3
+
 # How long the scheduler has to answer once connected, and the client to be made:
 # a server that accepts and never answers would otherwise hold the run forever.
 ANSWER_SECONDS = 10
@@ -149,34 +152,49 @@ class DaskRunner:
     def results(self, tasks: Sequence[FileTask]) -> Iterator[FileResult]:
         distributed = _distributed()
         run = secrets.token_hex(6)
-        by_key = {}
-        for rank, task in enumerate(sorted(tasks, key=lambda task: (-task.size, task.number))):
+        by_key: dict[str, FileTask] = {}
+        tries: dict[int, int] = {}
+
+        def submit(task: FileTask, priority: int) -> Any:
+            tries[task.number] = tries.get(task.number, 0) + 1
             future = self._client.submit(
                 dask_task,
                 task,
                 self._rules,
-                key=f"morvex-{run}-{task.number}",
-                priority=len(tasks) - rank,
+                key=f"morvex-{run}-{task.number}-{tries[task.number]}",
+                priority=priority,
                 pure=False,
             )
             by_key[future.key] = task
             self._pending[future.key] = future
-        done = distributed.as_completed(list(self._pending.values()), loop=self._client.loop)
+            return future
+
+        ordered = sorted(tasks, key=lambda task: (-task.size, task.number))
+        futures = [submit(task, len(tasks) - rank) for rank, task in enumerate(ordered)]
+        done = distributed.as_completed(futures, loop=self._client.loop)
+        # A record kept by a worker that died before it was fetched is lost with
+        # it, or the future cancelled: the task is run again (it writes the same
+        # files), as the scheduler does for a task whose worker died.
+        lost_record = (distributed.client.FutureCancelledError, OSError)
         for future in done:
-            task = by_key[future.key]
+            task = by_key.pop(future.key)
             del self._pending[future.key]
             try:
-                yield future.result()
+                result = future.result()
             except distributed.scheduler.KilledWorker as error:
                 message = f"cannot analyse {task.name}: the workers that ran it died ({error})"
-                yield FileResult(task.number, error=InternalFailure(message, task.source))
+                result = FileResult(task.number, error=InternalFailure(message, task.source))
             except Exception as error:
                 # A task cancelled because the scheduler went away is no fault of its input.
                 if not self._connected():
                     raise self._lost(error) from None
-                yield internal_failure(task, error)
+                if isinstance(error, lost_record) and tries[task.number] < RECORD_ATTEMPTS:
+                    done.add(submit(task, len(tasks)))
+                    continue
+                result = internal_failure(task, error)
             finally:
                 future.release()
+            yield result
 
     def close(self) -> None:
         self.stop()
