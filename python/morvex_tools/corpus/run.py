@@ -6,6 +6,7 @@ output and trace committed together at the end."""
 from __future__ import annotations
 
 import contextlib
+import functools
 import os
 import stat
 import tempfile
@@ -115,7 +116,7 @@ def _prepare_subfolders(plan: Plan, transaction: Transaction) -> None:
                         f"cannot make the folder {name}: {error.strerror}", sub
                     ) from error
                 else:
-                    transaction.cleanup(lambda sub=sub: _remove_if_empty(sub))
+                    transaction.cleanup(functools.partial(_remove_if_empty, sub))
 
 
 def run(request: Request, start: StartUp) -> Summary:
