@@ -58,14 +58,14 @@ def documents(folder):
     }
 
 
-def start_cli(*args, cwd, new_session=False):
+def start_cli(*args, cwd, new_session=False, stderr=subprocess.PIPE):
     """The command running in the background."""
     return subprocess.Popen(
         [SCRIPT, *map(os.fsdecode, args)],
         cwd=cwd,
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
+        stderr=stderr,
         start_new_session=new_session,
     )
 

@@ -188,11 +188,11 @@ ERROR_CASES = [
         "cannot write absent/out.xml: No such file or directory",
     ),
     (
-        "text-is-a-folder",
+        "folder-without-texts",
         None,
-        ["texte.txt", "."],
+        ["--glob", "*.none", "texte.txt", "."],
         b"",
-        "cannot read .: Is a directory",
+        "no file under . matches *.none",
     ),
     (
         "rules-nested-too-deeply",
@@ -277,8 +277,8 @@ def test_a_terminal_shows_a_progress_bar_then_the_summary_for_several_texts(work
     shown = shown_on_a_terminal(*args, cwd=workdir)
     bar, summary = shown.rsplit("\r\n", 2)[-3:-1]
     # The bar counts bytes (19 of them) and files, and ends full.
-    assert re.search(r"^\rmorvex: +0%\|.*\| 0\.00B/19\.0B \[.*, 0/2 files\]", bar)
-    assert re.search(r"\rmorvex: 100%\|.*\| 19\.0B/19\.0B \[.*B/s, 2/2 files\]$", bar)
+    assert re.search(r"^\rmorvex 0/2 files +0%\|.*\| 0\.00B/19\.0B \[.*\]", bar)
+    assert re.search(r"\rmorvex 2/2 files 100%\|.*\| 19\.0B/19\.0B \[.*B/s\]$", bar)
     assert re.fullmatch(
         r"morvex: 2 files, 0\.0 MB, 5 tokens in \d+\.\d\d s \(\d+\.\d MB/s\), 0 failures", summary
     )

@@ -1,13 +1,18 @@
 """Corpus runs of the `morvex` command: one document per input in a folder, worker
 processes, resuming, faults of single inputs, dying workers and Ctrl-C."""
 
+import fcntl
 import json
 import os
+import pty
 import re
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import xml.etree.ElementTree as ElementTree
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -91,6 +96,58 @@ def test_one_document_and_one_trace_per_input(tmp_path, corpus, jobs):
     assert all(re.search(rb"\nlvl : \d+ ; i : 0\n$", trace) for trace in traces.values())
 
 
+@pytest.fixture
+def nested(tmp_path):
+    """A folder of texts in nested sub-folders, two of them named alike, with files
+    that a folder input leaves out: other names, hidden ones."""
+    root = tmp_path / "livres"
+    texts = {
+        "b.txt": french_text(40, 1),
+        "tome1/chapitre1.txt": french_text(900, 2),
+        "tome2/chapitre1.txt": french_text(30, 3),
+        "tome2/partie/annexe/chapitre3.txt": french_text(200, 4),
+        "a/z.txt": french_text(10, 5),
+    }
+    for name, text in {**texts, "notes.md": "x", ".cache/c.txt": "y", "tome1/.c.txt": "z"}.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text, encoding="utf-8")
+    return root, texts
+
+
+@pytest.mark.parametrize("jobs", ["1", "3"])
+def test_a_folder_stands_for_its_text_files_and_the_output_mirrors_it(tmp_path, nested, jobs):
+    root, texts = nested
+    args = ["--rules", GRAMMAR, "-j", jobs, "-q"]
+    result = run_cli(*args, "--output-dir", "out", "--trace-dir", "tr", "livres", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    names = [name.removesuffix(".txt") for name in texts]
+    assert documents(tmp_path / "out") == expected_documents([root / name for name in texts], names)
+    assert sorted(documents(tmp_path / "tr")) == sorted(f"{name}.trace" for name in names)
+    # One document: the texts in sorted order, each named as the run opened it.
+    result = run_cli(*args, "-o", "all.xml", "livres", cwd=tmp_path)
+    assert result.returncode == 0
+    sources = re.findall(rb'source="([^"]*)"', (tmp_path / "all.xml").read_bytes())
+    order = ["a/z.txt", "b.txt", "tome1/chapitre1.txt", "tome2/chapitre1.txt",
+             "tome2/partie/annexe/chapitre3.txt"]  # fmt: skip
+    assert sources == [f"livres/{name}".encode() for name in order]
+
+
+@pytest.mark.parametrize(
+    ("pattern", "expected", "message"),
+    [
+        ("*.md", ["notes.xml"], ""),
+        ("*.csv", [], "morvex: error: no file under livres matches *.csv\n"),
+    ],
+)
+def test_the_pattern_chooses_the_files_of_a_folder(tmp_path, nested, pattern, expected, message):
+    result = run_cli(
+        "--rules", GRAMMAR, "-q", "--glob", pattern, "--output-dir", "out", "livres", cwd=tmp_path
+    )
+    assert (result.returncode, result.stderr.decode()) == (2 if message else 0, message)
+    out = tmp_path / "out"
+    assert (sorted(documents(out)) if out.exists() else []) == expected
+
+
 def test_documents_are_the_same_with_one_job_and_with_workers(tmp_path, corpus):
     """Each document, the single corpus document and its trace, standard input among
     the inputs: byte for byte the same from one job and from four workers."""
@@ -164,12 +221,17 @@ def test_without_keep_going_a_bad_file_stops_the_workers_and_writes_nothing(tmp_
         (["--scheduler", "tcp://127.0.0.1:1", "-j", "2", "a.txt"],
          "argument -j/--jobs: not allowed with argument --scheduler"),
         (["--html", "page.html", "-j", "2", "a.txt"],
-         "the HTML page is drawn in the command's own process, not by workers"),
+         "one HTML page for all texts is drawn in the command's own process: with workers, "
+         "--html-dir DIR draws one page per text"),
         (["--html", "page.html", "--trace-dir", "traces", "a.txt"],
-         "the HTML page goes with one trace, not with a trace folder"),
+         "the HTML page goes with one trace: with a trace folder, --html-dir DIR draws one page "
+         "per text"),
+        (["--html", "page.html", "--html-dir", "pages", "a.txt"],
+         "argument --html-dir: not allowed with argument --html"),
     ],
     ids=["resume-without-folder", "negative-jobs", "folder-is-a-file", "document-is-an-input",
-         "output-and-folder", "jobs-and-scheduler", "page-and-workers", "page-and-trace-folder"],
+         "output-and-folder", "jobs-and-scheduler", "page-and-workers", "page-and-trace-folder",
+         "page-and-page-folder"],
 )  # fmt: skip
 def test_a_corpus_run_that_cannot_be_done_is_refused(tmp_path, args, message):
     (tmp_path / "a.txt").write_text("le chat", encoding="utf-8")
@@ -305,3 +367,60 @@ def test_without_a_scheduler_nothing_of_dask_is_imported(tmp_path, corpus):
         [sys.executable, "-c", NO_DASK, *map(str, args)], capture_output=True, timeout=60
     )
     assert (result.stdout, result.stderr) == (b"0 []\n", b"")
+
+
+def _terminal_output(controller):
+    """What is shown on the terminal of `controller` until its last writer closes it."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 1 << 16)
+        except OSError:  # EIO: no process holds the terminal anymore.
+            return shown
+        if not chunk:
+            return shown
+        shown += chunk
+
+
+@pytest.mark.parametrize("columns", [60, 40])
+def test_a_narrow_terminal_keeps_the_file_counts_of_the_progress_bar(tmp_path, columns):
+    corpus = write_corpus(tmp_path / "corpus", [3000] * 12 + [5] * 110)
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    with ThreadPoolExecutor(1) as reader:
+        shown = reader.submit(_terminal_output, controller)
+        try:
+            process = start_cli("--rules", GRAMMAR, "--output-dir", "out", *corpus, cwd=tmp_path,
+                                stderr=terminal)  # fmt: skip
+        finally:
+            os.close(terminal)
+        with process:
+            assert process.wait(timeout=120) == 0
+        frames = re.split(rb"[\r\n]", shown.result(timeout=60))
+    os.close(controller)
+    bars = [frame.strip().decode() for frame in frames if b"%|" in frame]
+    assert bars and all(len(bar) <= columns for bar in bars)
+    assert bars[-1].startswith("morvex 122/122 files 100%|")
+
+
+@pytest.mark.parametrize("jobs", ["1", "3"])
+def test_html_dir_draws_each_texts_page_as_html_draws_it_alone(tmp_path, nested, jobs):
+    root, texts = nested
+    result = run_cli(
+        "--rules", GRAMMAR, "-j", jobs, "-q", "-o", "all.xml", "--trace", "all.trace",
+        "--html-dir", "pages", "livres", cwd=tmp_path,
+    )  # fmt: skip
+    assert (result.returncode, result.stderr) == (0, b"")
+    alone = {}
+    for name in texts:
+        page = tmp_path / "alone.html"
+        args = ["--rules", GRAMMAR, "-o", os.devnull, "--html", page, f"livres/{name}"]
+        assert run_cli(*args, cwd=tmp_path).returncode == 0
+        alone[name.removesuffix(".txt") + ".html"] = page.read_bytes()
+    assert documents(tmp_path / "pages") == alone
+    # The run's own output and trace are those of a run without pages.
+    args = ["--rules", GRAMMAR, "-q", "-o", "plain.xml", "--trace", "plain.trace", "livres"]
+    assert run_cli(*args, cwd=tmp_path).returncode == 0
+    for own, plain in [("all.xml", "plain.xml"), ("all.trace", "plain.trace")]:
+        written = [{Path(name).suffix: (tmp_path / name).read_bytes()} for name in (own, plain)]
+        assert comparable(written[0], RULES) == comparable(written[1], RULES)

@@ -4,20 +4,29 @@ by the command through its scheduler's address, and by `run_corpus` through a cl
 Without Dask's distributed package these tests are skipped, unless MORVEX_REQUIRE_DASK
 is set (as CI's main test run does): then they fail."""
 
+import contextlib
 import json
 import logging
 import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
 
 import pytest
 from cli_support import run_cli
 from corpus_support import (
     GRAMMAR,
     LARGE_TEXT_WORDS,
+    children,
     comparable,
     documents,
     finish,
     kill,
     start_cli,
+    wait_for,
     write_corpus,
     writer_of_large_file,
 )
@@ -116,3 +125,150 @@ def test_a_killed_dask_worker_costs_nothing_but_time(tmp_path):
     written = {f"out/{n}": c for n, c in documents(tmp_path / "out").items()}
     written |= {f"traces/{n}": c for n, c in documents(tmp_path / "traces").items()}
     assert comparable(written, RULES) == comparable(expected, RULES)
+
+
+DASK = Path(sys.executable).parent / "dask"
+
+
+def descendants(pid):
+    found = children(pid)
+    return found + [grandchild for child in found for grandchild in descendants(child)]
+
+
+@pytest.fixture
+def scheduler_and_worker(tmp_path):
+    """A scheduler and a worker in processes of their own, so that the scheduler
+    can be killed under the worker; the scheduler's process and its address."""
+    if LocalCluster is None:
+        local_cluster()  # skipped, or failed
+    file = tmp_path / "scheduler.json"
+    common = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "cwd": tmp_path}
+    scheduler = subprocess.Popen(
+        [DASK, "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+         "--scheduler-file", file], **common,
+    )  # fmt: skip
+    worker = subprocess.Popen(
+        [DASK, "worker", "--scheduler-file", file, "--nworkers", "1", "--nthreads", "1",
+         "--no-dashboard", "--death-timeout", "120"], **common,
+    )  # fmt: skip
+
+    def address():
+        with contextlib.suppress(OSError, ValueError):
+            return json.loads(file.read_text())["address"]
+
+    try:
+        yield scheduler, worker, wait_for(address, scheduler)
+    finally:
+        for process in (worker, scheduler):
+            process.kill()
+            process.wait(timeout=30)
+
+
+def test_a_scheduler_that_dies_ends_the_run_in_one_line_and_leaves_nothing(
+    tmp_path, scheduler_and_worker
+):
+    """The worker goes on with the task it runs: the part it writes into the
+    run's private folder may not outlive the run."""
+    scheduler, worker, address = scheduler_and_worker
+    corpus = write_corpus(tmp_path / "corpus", [LARGE_TEXT_WORDS, 300, LARGE_TEXT_WORDS])
+    process = start_cli(
+        "--rules", GRAMMAR, "--scheduler", address, "-q", "-o", "all.xml", "--trace", "all.trace",
+        *corpus, cwd=tmp_path,
+    )  # fmt: skip
+    private = wait_for(lambda: next(iter(tmp_path.glob(".morvex-*")), None), process)
+    worker_pids = lambda: descendants(worker.pid)  # noqa: E731
+    writer_of_large_file(private, process, pids=worker_pids)
+    kill(scheduler.pid)
+    assert finish(process, seconds=60) == (
+        1, b"", f"morvex: error: lost the Dask scheduler at {address} during the run\n"
+    )  # fmt: skip
+
+    def still_writing():
+        for pid in worker_pids():
+            for entry in Path(f"/proc/{pid}/fd").glob("*"):
+                with contextlib.suppress(OSError):
+                    if os.readlink(entry).startswith(str(private)):
+                        return True
+        return False
+
+    deadline = time.monotonic() + 120
+    while still_writing() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert sorted(os.listdir(tmp_path)) == ["corpus", "scheduler.json"]
+
+
+@contextlib.contextmanager
+def server(answer):
+    """The port of a TCP server that accepts every connection and sends `answer`
+    (None: never anything) until the block ends."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    accepted = []
+
+    def serve():
+        with contextlib.suppress(OSError):
+            while True:
+                connection, _ = listener.accept()
+                accepted.append(connection)
+                if answer is not None:
+                    connection.sendall(answer)
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    try:
+        yield listener.getsockname()[1]
+    finally:
+        listener.shutdown(socket.SHUT_RDWR)
+        listener.close()
+        for connection in accepted:
+            connection.close()
+
+
+def closed_port():
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        return listener.getsockname()[1]
+
+
+@pytest.mark.parametrize(
+    ("kind", "reason", "seconds"),
+    [
+        ("nothing listening", "Connection refused", 5),
+        ("port out of range", "99999 is not a port number (1 to 65535)", 5),
+        ("inproc", "an inproc address is reachable only inside the scheduler's process", 5),
+        ("tls at a plain scheduler", "a tls:// address needs Dask's TLS settings "
+         "(distributed.comm.tls)", 5),
+        ("garbage", "what answers there does not speak Dask (MemoryError)", 5),
+        ("silent", "no answer in 10 s", 30),
+    ],
+)  # fmt: skip
+def test_a_scheduler_that_cannot_be_used_is_refused_in_one_line(
+    tmp_path, client, kind, reason, seconds
+):
+    host = client.scheduler.address.removeprefix("tcp://")
+    with contextlib.ExitStack() as stack:
+        address = {
+            "nothing listening": lambda: f"tcp://127.0.0.1:{closed_port()}",
+            "port out of range": lambda: "tcp://127.0.0.1:99999",
+            "inproc": lambda: "inproc://x",
+            "tls at a plain scheduler": lambda: f"tls://{host}",
+            "garbage": lambda: f"tcp://127.0.0.1:{stack.enter_context(server(b'HTTP/1.1 400 '))}",
+            "silent": lambda: f"tcp://127.0.0.1:{stack.enter_context(server(None))}",
+        }[kind]()
+        started = time.monotonic()
+        (tmp_path / "a.txt").write_text("le chat dort", encoding="utf-8")
+        result = run_cli("--rules", GRAMMAR, "--scheduler", address, "a.txt", cwd=tmp_path)
+        elapsed = time.monotonic() - started
+    message = f"morvex: error: cannot reach the Dask scheduler at {address}: {reason}\n"
+    assert (result.returncode, result.stdout, result.stderr.decode()) == (2, b"", message)
+    assert elapsed < seconds
+    assert os.listdir(tmp_path) == ["a.txt"]
+
+
+def test_dask_workers_draw_the_pages_of_html_dir(tmp_path, corpus, client):
+    args = ["--rules", GRAMMAR, "-q", "--output-dir", "out", "--html-dir"]
+    result = run_cli(*args, "pages", "--scheduler", client.scheduler.address, *corpus, cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    here = run_cli(*args, "here", *corpus, cwd=tmp_path)
+    assert here.returncode == 0
+    pages = documents(tmp_path / "pages")
+    assert sorted(pages) == sorted(f"{path.stem}.html" for path in corpus)
+    assert pages == documents(tmp_path / "here")

@@ -131,13 +131,14 @@ def corpus(workdir):
     (workdir / "autre.txt").write_text("le chat", encoding="utf-8")
     (workdir / "latin1.txt").write_bytes("le café noir".encode("latin-1"))
     (workdir / "folder").mkdir()
+    (workdir / "folder" / "bad.txt").write_bytes(b"\xffle chat")
     return ["texte.txt", "latin1.txt", "absent.txt", "folder", "autre.txt"]
 
 
 CORPUS_FAULTS = (
     "morvex: error: latin1.txt: not valid UTF-8 at byte offset 6 (invalid continuation byte)\n"
     "morvex: error: cannot read absent.txt: No such file or directory\n"
-    "morvex: error: cannot read folder: Is a directory\n"
+    "morvex: error: folder/bad.txt: not valid UTF-8 at byte offset 0 (invalid start byte)\n"
 )
 
 

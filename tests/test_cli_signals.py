@@ -198,3 +198,33 @@ def test_a_signal_ends_the_wait_for_the_reader_of_a_named_pipe_target(workdir, a
     assert sorted(path.name for path in (workdir / "out").iterdir()) == (
         [] if fifo == "out.fifo" else [os.path.basename(fifo)]
     )
+
+
+# The console script, with Ctrl-C arriving as the module named first starts to load.
+CTRL_C_WHILE_IMPORTING = """
+import importlib.abc, os, signal, sys
+
+class CtrlC(importlib.abc.MetaPathFinder):
+    def find_spec(self, name, path, target=None):
+        if name == sys.argv[1]:
+            os.kill(os.getpid(), signal.SIGINT)
+
+sys.meta_path.insert(0, CtrlC())
+from morvex_tools.cli import main
+sys.exit(main(sys.argv[2:]))
+"""
+
+
+@pytest.mark.parametrize(
+    "module", ["morvex_tools.cli.command", "morvex_tools.corpus.run", "morvex", "argparse"]
+)
+def test_ctrl_c_while_the_command_loads_ends_it_quietly(folder, module):
+    result = subprocess.run(
+        [sys.executable, "-c", CTRL_C_WHILE_IMPORTING, module, *ARGS, "texte.txt"],
+        cwd=folder,
+        capture_output=True,
+        timeout=60,
+        preexec_fn=default_stop_signals,
+    )
+    assert (result.returncode, result.stdout, result.stderr) == (-signal.SIGINT, b"", b"")
+    assert (folder / "out.xml").read_text(encoding="utf-8") == "old output"

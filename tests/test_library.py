@@ -103,3 +103,35 @@ def test_the_library_works_without_loading_the_command(tmp_path):
     assert result.stdout == "[]\n"
     assert (tmp_path / "out.xml").read_text(encoding="utf-8").startswith("<test>")
     assert (tmp_path / "page.html").read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+
+
+UNGUARDED = """
+from morvex_tools import run_corpus
+run_corpus(["a.txt", "b.txt"], {"le": "DET"}, output_dir="out", jobs=2, keep_going=True)
+print("the run went on")
+"""
+
+
+@pytest.mark.parametrize(
+    ("how", "message"),
+    [
+        ("file", "local workers cannot start: each one imports the program's main script again, "
+         "and that script runs run_corpus without the `if __name__ == \"__main__\":` guard; put "
+         "the run under the guard"),
+        ("stdin", "local workers cannot start: they import the program's main script again by "
+         "its file name, and <stdin> is not a file; save the script to a file (with the "
+         "`if __name__ == \"__main__\":` guard), or run with jobs=1 or a Dask client"),
+    ],
+)  # fmt: skip
+def test_a_script_whose_workers_cannot_start_gets_one_clear_error(tmp_path, how, message):
+    for name in ("a.txt", "b.txt"):
+        (tmp_path / name).write_text("le chat", encoding="utf-8")
+    (tmp_path / "script.py").write_text(UNGUARDED, encoding="utf-8")
+    command = [sys.executable, "script.py" if how == "file" else "-"]
+    result = subprocess.run(
+        command, input=UNGUARDED, cwd=tmp_path, capture_output=True, text=True, timeout=60
+    )
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr.count("Traceback") == 1
+    assert result.stderr.splitlines()[-1] == f"morvex_tools.errors.Refused: {message}"
+    assert sorted(os.listdir(tmp_path)) == ["a.txt", "b.txt", "script.py"]

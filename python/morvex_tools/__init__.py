@@ -1,24 +1,40 @@
 """The library beside the `morvex` module: corpus runs as the `morvex` command makes
 them, the trace page of a text, and a way to catch the module's diagnostic lines.
-The exceptions and the summary are cheap and imported here; the rest is imported
-when first used, so that the command, which is part of this package, starts fast."""
+Every name is imported when first used: the command, which is part of this package,
+takes over Ctrl-C only once this has run, and starts fast."""
 
 from __future__ import annotations
 
 import importlib
 
-from morvex_tools.corpus.summary import Summary
-from morvex_tools.errors import (
-    FileFault,
-    InternalFailure,
-    MorvexError,
-    ReaderGone,
-    Refused,
-    RunStopped,
-    WriteFailed,
-)
+# Not imported from typing, which takes longer to import than the rest of this.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from morvex_tools.corpus.library import run_corpus
+    from morvex_tools.corpus.summary import Summary
+    from morvex_tools.errors import (
+        FileFault,
+        InternalFailure,
+        MorvexError,
+        ReaderGone,
+        Refused,
+        RunStopped,
+        WriteFailed,
+    )
+    from morvex_tools.trace.diagnostics import diagnostics_into
+    from morvex_tools.trace.engine_trace import TraceFormatError
+    from morvex_tools.trace.view import TraceView, trace_html, trace_view, write_trace_html
+    from morvex_tools.version import __version__
 
 _LAZY = {
+    "FileFault": "morvex_tools.errors",
+    "InternalFailure": "morvex_tools.errors",
+    "MorvexError": "morvex_tools.errors",
+    "ReaderGone": "morvex_tools.errors",
+    "Refused": "morvex_tools.errors",
+    "RunStopped": "morvex_tools.errors",
+    "Summary": "morvex_tools.corpus.summary",
+    "WriteFailed": "morvex_tools.errors",
     "TraceFormatError": "morvex_tools.trace.engine_trace",
     "TraceView": "morvex_tools.trace.view",
     "__version__": "morvex_tools.version",

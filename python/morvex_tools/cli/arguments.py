@@ -126,6 +126,14 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
         help="UTF-8 text to analyse; '-' or no FILE reads standard input",
     )
     parser.add_argument(
+        "--glob",
+        metavar="PATTERN",
+        default="*.txt",
+        help="a folder given as FILE stands for the files under it, at any depth and in "
+        "sorted order, whose names match PATTERN (default: '*.txt'); their documents keep "
+        "its sub-folders in --output-dir",
+    )
+    parser.add_argument(
         "--rules",
         required=True,
         metavar="FILE",
@@ -156,11 +164,18 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
         metavar="DIR",
         help="keep each input's diagnostic lines in DIR/NAME.trace",
     )
-    parser.add_argument(
+    pages = parser.add_mutually_exclusive_group()
+    pages.add_argument(
         "--html",
         metavar="FILE",
         help="also write the trace as one self-contained HTML page to FILE: tokens, labels "
-        "and the windows each engine step matched ('-': standard output)",
+        "and the windows each engine step matched ('-': standard output); with -j 1",
+    )
+    pages.add_argument(
+        "--html-dir",
+        metavar="DIR",
+        help="also draw each input's trace as its own HTML page, DIR/NAME.html (drawn by "
+        "the workers with -j or --scheduler)",
     )
     parser.add_argument(
         "--resume",

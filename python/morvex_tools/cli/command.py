@@ -48,12 +48,15 @@ def main(argv: Sequence[str] | None = None) -> int:
             output_dir=options.output_dir,
             trace_dir=options.trace_dir,
             html=options.html,
+            html_dir=options.html_dir,
             keep_going=options.keep_going,
             resume=options.resume,
             jobs=options.jobs,
             scheduler=options.scheduler,
             progress=False if options.quiet else None,
             start_method=START_METHOD,
+            notify=_quiet if options.quiet else _note,
+            glob=options.glob,
         )
         summary = run(request, start)
     except UsageError as error:
@@ -77,10 +80,19 @@ def main(argv: Sequence[str] | None = None) -> int:
         return FAILURE_STATUS
     for failure in summary.failures:
         report_line(f"{PROG}: error: {failure.message}")
-    corpus = len(options.files) > 1 or options.output_dir or options.trace_dir
+    inputs = summary.files + len(summary.failures) + summary.skipped
+    corpus = inputs > 1 or options.output_dir or options.trace_dir or options.html_dir
     if corpus and not options.quiet:
         report_line(f"{PROG}: {summary.line()}")
     return USAGE_STATUS if summary.failures else 0
+
+
+def _note(line: str) -> None:
+    report_line(f"{PROG}: {line}")
+
+
+def _quiet(line: str) -> None:
+    pass
 
 
 def end_by_signal(signal_number: int) -> int:

@@ -9,6 +9,7 @@ from morvex_tools.files.places import STANDARD_NAME
 
 DOCUMENT_SUFFIX = ".xml"
 TRACE_SUFFIX = ".trace"
+PAGE_SUFFIX = ".html"
 
 # The name standard input gives its files, and the name of an input whose file
 # name is empty once its last extension is taken off.
@@ -29,7 +30,11 @@ def unique_names(spellings: Sequence[str]) -> list[str]:
     it has that name; then the own name followed by .2, .3 and so on, skipping
     every name that is the own name of an input. The same inputs in the same order
     give the same names, so a run that resumes finds the files of the one before."""
-    own = [own_name(spelling) for spelling in spellings]
+    return unique([own_name(spelling) for spelling in spellings])
+
+
+def unique(own: Sequence[str]) -> list[str]:
+    """`unique_names` of inputs whose own names are `own`."""
     reserved = set(own)
     taken: set[str] = set()
     next_number: dict[str, int] = {}

@@ -2,19 +2,76 @@
 writes its file's share into the run's private folder; the parent appends the parts
 to the targets in the order of the inputs, as soon as every part before is there,
 and removes each one once copied. No text passes through the parent but the part
-it is copying, a bounded piece at a time."""
+it is copying, a bounded piece at a time.
+
+A task that still runs when the run ends (its Dask scheduler lost) must not leave
+a part behind: tasks make names in the folder only while they hold it shared, and
+the parent removes it while holding it alone."""
 
 from __future__ import annotations
 
+import contextlib
+import fcntl
 import os
+import shutil
+import time
 from collections import deque
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
 
 from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX
 from morvex_tools.errors import WriteFailed
 from morvex_tools.files.targets import Target
 
 _COPY_SIZE = 1 << 20
+
+# How long the parent waits for tasks to finish naming their parts before it
+# removes the folder anyway (a task's process may be stopped, holding it).
+_REMOVAL_WAIT_SECONDS = 10.0
+
+
+@contextlib.contextmanager
+def writing_into(folder: str | None, name: str) -> Iterator[None]:
+    """Holds the private `folder` (None: the task writes none) while a task makes
+    names in it. A task whose run is over fails with a `WriteFailed` naming the
+    input `name`, and leaves nothing."""
+    if folder is None:
+        yield
+        return
+    over = WriteFailed(f"cannot write the parts of {name}: the run they belong to is over")
+    try:
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except FileNotFoundError:
+        raise over from None
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH)
+        # Removed while this task waited for it.
+        if os.fstat(fd).st_nlink == 0:
+            raise over
+        yield
+    finally:
+        os.close(fd)
+
+
+def remove_private_folder(folder: str) -> None:
+    """Removes the run's private folder with all it holds, once no task is
+    making a name in it."""
+    try:
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except FileNotFoundError:
+        return
+    try:
+        deadline = time.monotonic() + _REMOVAL_WAIT_SECONDS
+        while True:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.01)
+        shutil.rmtree(folder, ignore_errors=True)
+    finally:
+        os.close(fd)
 
 
 class Parts:

@@ -6,11 +6,12 @@ from __future__ import annotations
 
 import os
 import stat
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX, unique_names
+from morvex_tools.corpus.folder_inputs import DEFAULT_PATTERN, expand_folders
+from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, PAGE_SUFFIX, TRACE_SUFFIX, unique
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import input_name
 from morvex_tools.files.places import (
@@ -27,6 +28,10 @@ from morvex_tools.files.shown_names import shown_name
 DOCUMENT_END = b"</test>\n"
 
 
+def _quiet(note: str) -> None:
+    pass
+
+
 @dataclass(frozen=True)
 class Request:
     """What a run is asked to do: the command line's options, or the arguments of
@@ -34,7 +39,10 @@ class Request:
     0 means every core the process may use; `client` is a Dask client, or
     `scheduler` the address of one's scheduler; `progress` None shows the bar
     when standard error is a terminal; `take_signals` is false for a program
-    that keeps its own signal handlers; `start_method` starts local workers."""
+    that keeps its own signal handlers; `start_method` starts local workers;
+    `notify` is told, in one line, how the run adapts what was asked (fewer
+    workers than asked for); a folder among `files` stands for the files under
+    it whose names match `glob`."""
 
     rules: str | Mapping[str, str]
     files: Sequence[str]
@@ -43,6 +51,7 @@ class Request:
     output_dir: str | None = None
     trace_dir: str | None = None
     html: str | None = None
+    html_dir: str | None = None
     keep_going: bool = False
     resume: bool = False
     jobs: int = 1
@@ -51,6 +60,8 @@ class Request:
     progress: bool | None = None
     take_signals: bool = True
     start_method: str = "forkserver"
+    glob: str = DEFAULT_PATTERN
+    notify: Callable[[str], None] = _quiet
 
     @property
     def distributed(self) -> bool:
@@ -64,12 +75,14 @@ class Request:
 @dataclass(frozen=True)
 class PlannedInput:
     """One input of a run: its number (its place among the inputs given), where it
-    is, and the files the run writes for it in the output folders (None without)."""
+    is, and the files the run writes for it in the output folders (None without):
+    its document, its trace and its trace page."""
 
     number: int
     place: Place
     document: str | None
     trace: str | None
+    page: str | None = None
 
     @property
     def name(self) -> str:
@@ -90,6 +103,7 @@ class Plan:
     html: Place | None
     output_dir: str | None
     trace_dir: str | None
+    html_dir: str | None = None
 
     @property
     def wrapped(self) -> bool:
@@ -103,7 +117,8 @@ class Plan:
         todo = [
             planned
             for planned in self.inputs
-            if planned.document is None or not done_before(planned.document, planned.trace)
+            if planned.document is None
+            or not done_before(planned.document, planned.trace, planned.page)
         ]
         return todo, len(self.inputs) - len(todo)
 
@@ -132,29 +147,42 @@ def refuse_bad_request(request: Request) -> None:
         raise Refused("resuming needs an output folder (--output-dir)")
     if request.jobs < 0:
         raise Refused(f"the number of jobs must be 0 (every core) or more, not {request.jobs}")
+    if request.html is not None and request.html_dir is not None:
+        raise Refused("give an HTML page or an HTML folder, not both")
     if request.html is not None and not request.in_process:
-        raise Refused("the HTML page is drawn in the command's own process, not by workers")
+        raise Refused(
+            "one HTML page for all texts is drawn in the command's own process: with "
+            "workers, --html-dir DIR draws one page per text"
+        )
     if request.html is not None and request.trace_dir is not None:
-        raise Refused("the HTML page goes with one trace, not with a trace folder")
+        raise Refused(
+            "the HTML page goes with one trace: with a trace folder, --html-dir DIR draws "
+            "one page per text"
+        )
 
 
 def make_plan(request: Request) -> Plan:
     """The plan of a request that `refuse_bad_request` let through."""
     rules = request.rules
     rules_place = None if isinstance(rules, Mapping) else locate(rules, 0)
-    spellings = list(request.files) or [STANDARD_NAME]
+    inputs_given = expand_folders(list(request.files) or [STANDARD_NAME], request.glob)
+    spellings = [given.spelling for given in inputs_given]
     input_places = [locate(spelling, 0) for spelling in spellings]
     output_place = None if request.output is None else locate(request.output, 1)
     trace_place = None if request.trace is None else locate(request.trace, 1)
     html_place = None if request.html is None else locate(request.html, 1)
-    in_folders = request.output_dir is not None or request.trace_dir is not None
-    names = unique_names(spellings) if in_folders else [""] * len(spellings)
+    in_folders = any(
+        folder is not None for folder in (request.output_dir, request.trace_dir, request.html_dir)
+    )
+    names = unique([given.own_name for given in inputs_given]) if in_folders else []
+    names = names or [""] * len(spellings)
     documents = _in_folder(request.output_dir, names, DOCUMENT_SUFFIX)
     traces = _in_folder(request.trace_dir, names, TRACE_SUFFIX)
+    pages = _in_folder(request.html_dir, names, PAGE_SUFFIX)
     planned = tuple(
-        PlannedInput(number, place, document, trace)
-        for number, (place, document, trace) in enumerate(
-            zip(input_places, documents, traces, strict=True)
+        PlannedInput(number, place, document, trace, page)
+        for number, (place, document, trace, page) in enumerate(
+            zip(input_places, documents, traces, pages, strict=True)
         )
     )
 
@@ -169,7 +197,7 @@ def make_plan(request: Request) -> Plan:
         targets.append(_described("trace", trace_place, "standard output"))
     if html_place is not None:
         targets.append(_described("HTML page", html_place, "standard output"))
-    for role, paths in (("trace", traces), ("document", documents)):
+    for role, paths in (("trace", traces), ("document", documents), ("HTML page", pages)):
         targets += [
             _described(role, locate_made_name(path), "") for path in paths if path is not None
         ]
@@ -182,6 +210,7 @@ def make_plan(request: Request) -> Plan:
         html_place,
         request.output_dir,
         request.trace_dir,
+        request.html_dir,
     )
 
 
@@ -207,7 +236,7 @@ def _regular_file_ending(path: str, ending: bytes) -> bool:
         return False
 
 
-def done_before(document: str, trace: str | None) -> bool:
+def done_before(document: str, trace: str | None, page: str | None = None) -> bool:
     """True when an earlier run wrote the input's document, and its trace when the
     run keeps traces. A document is put in place whole (written to a new file,
     synced, then renamed over its name, its trace renamed before it), so one that
@@ -215,4 +244,4 @@ def done_before(document: str, trace: str | None) -> bool:
     regular file that ends as every document does."""
     if not _regular_file_ending(document, DOCUMENT_END):
         return False
-    return trace is None or _regular_file(trace)
+    return all(path is None or _regular_file(path) for path in (trace, page))

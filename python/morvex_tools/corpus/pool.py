@@ -9,18 +9,20 @@ import contextlib
 import multiprocessing
 import os
 import signal
+import sys
 import threading
 import time
 from collections import deque
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from multiprocessing.connection import Connection, wait
 from multiprocessing.process import BaseProcess
 from typing import Any
 
 from morvex_tools.corpus.analyse_text import NativeReports
+from morvex_tools.corpus.summary import counted
 from morvex_tools.corpus.tasks import FileResult, FileTask, internal_failure, process_file
-from morvex_tools.errors import InternalFailure
-from morvex_tools.files.signals import Interrupted
+from morvex_tools.errors import InternalFailure, Refused
+from morvex_tools.files.signals import STOPPING_SIGNALS, Interrupted, signals_held
 
 # How many times a file is given to a worker that then dies before it is reported.
 ATTEMPTS = 2
@@ -32,8 +34,49 @@ STOP_SECONDS = 5.0
 # need not wait for the parent between two files.
 HELD_TASKS = 2
 
-# What a fork server imports once, so that each worker it forks starts ready.
-_PRELOAD = ["__main__", "morvex_tools.corpus.pool"]
+# What a fork server imports once, so that each worker it forks starts ready. Not
+# the program's main script: a script without the `__main__` guard would call
+# `run_corpus` in the fork server itself, where the parent cannot see it.
+_PRELOAD = ["morvex_tools.corpus.pool"]
+
+# The name of every worker process, which a starting worker takes before it
+# imports the program's main script again.
+WORKER_NAME = "morvex worker"
+
+# The exit status of a worker that found itself running `run_corpus`: the main
+# script, imported again as the worker started, has no `__main__` guard.
+STARTED_A_RUN = 87
+
+NEEDS_GUARD = (
+    "local workers cannot start: each one imports the program's main script again, "
+    'and that script runs run_corpus without the `if __name__ == "__main__":` guard; '
+    "put the run under the guard"
+)
+
+
+def end_a_starting_worker() -> None:
+    """Ends this process quietly when it is a worker that is starting, in which
+    the program's main script, imported again, calls `run_corpus`: its parent
+    sees the status and says what to do, once."""
+    # The worker's name is set before the script is imported; its parent is known
+    # only after.
+    if multiprocessing.current_process().name == WORKER_NAME:
+        os._exit(STARTED_A_RUN)
+
+
+def _refuse_an_unreadable_main_script() -> None:
+    """A worker started afresh imports the program's main script again by its
+    file name: a script read from standard input has none."""
+    main = sys.modules.get("__main__")
+    if getattr(getattr(main, "__spec__", None), "name", None) is not None:
+        return
+    path = getattr(main, "__file__", None)
+    if path is not None and not os.path.isfile(path):
+        raise Refused(
+            f"local workers cannot start: they import the program's main script again by its "
+            f"file name, and {path} is not a file; save the script to a file (with the "
+            f'`if __name__ == "__main__":` guard), or run with jobs=1 or a Dask client'
+        )
 
 
 def _serve(connection: Connection, rules: dict[str, str], inherited: Sequence[int]) -> None:
@@ -47,11 +90,13 @@ def _serve(connection: Connection, rules: dict[str, str], inherited: Sequence[in
     even in the middle of a long call into the module (its new files are
     anonymous until they are renamed into place), whatever handler a forked
     worker got from the parent; a signal ignored when the command started
-    (nohup) stays ignored."""
+    (nohup) stays ignored. A forked worker starts with those signals blocked
+    (see `_start`) and lets them through only once its own handlers are set."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     for stopping in (signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(stopping) is not signal.SIG_IGN:
             signal.signal(stopping, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING_SIGNALS)
     for fd in inherited:
         with contextlib.suppress(OSError):
             os.close(fd)
@@ -99,16 +144,27 @@ def _how_it_ended(process: BaseProcess) -> str:
 
 class WorkerPool:
     """Up to `jobs` worker processes, started as `method` says ("fork",
-    "forkserver" or "spawn") when there is work for them."""
+    "forkserver" or "spawn") when there is work for them. When the system
+    refuses one more process, the pool goes on with those it has, and `notify`
+    is told."""
 
-    def __init__(self, jobs: int, rules: dict[str, str], method: str) -> None:
+    def __init__(
+        self,
+        jobs: int,
+        rules: dict[str, str],
+        method: str,
+        notify: Callable[[str], None] = lambda note: None,
+    ) -> None:
         self._jobs = jobs
+        self._notify = notify
         self._rules = rules
         # Any: get_context is typed with the base class, which has no Process.
         self._context: Any = multiprocessing.get_context(start_method(method))
         self._forks = self._context.get_start_method() == "fork"
         if self._context.get_start_method() == "forkserver":
             self._context.set_forkserver_preload(_PRELOAD)
+        if not self._forks:
+            _refuse_an_unreadable_main_script()
         self._workers: list[_Worker] = []
 
     def _start(self) -> _Worker:
@@ -118,14 +174,18 @@ class WorkerPool:
         process = self._context.Process(
             target=_serve,
             args=(child_end, self._rules, inherited),
-            name="morvex worker",
+            name=WORKER_NAME,
             daemon=True,
         )
         try:
-            process.start()
-        except OSError as error:
+            # Forked, a worker would otherwise run the parent's handlers until
+            # `_serve` sets its own: a stop in that moment printed a traceback.
+            # (Not around a fork server's start: it would keep them blocked.)
+            with signals_held() if self._forks else contextlib.nullcontext():
+                process.start()
+        except OSError:
             parent_end.close()
-            raise InternalFailure(f"cannot start a worker process: {error.strerror}") from error
+            raise
         finally:
             child_end.close()
         worker = _Worker(process, parent_end)
@@ -140,8 +200,22 @@ class WorkerPool:
                 if pending and len(worker.tasks) <= held:
                     self._send(worker, pending)
             while pending and held == 0 and len(self._workers) < self._jobs:
-                worker = self._start()
+                try:
+                    worker = self._start()
+                except OSError as error:
+                    if not self._workers:
+                        raise InternalFailure(
+                            f"cannot start a worker process: {error.strerror}"
+                        ) from error
+                    self._jobs = len(self._workers)
+                    self._notify(
+                        f"cannot start more than {counted(self._jobs, 'worker')} "
+                        f"({error.strerror}); going on with them"
+                    )
+                    break
                 if not self._send(worker, pending):
+                    if worker.process.exitcode == STARTED_A_RUN:
+                        raise Refused(NEEDS_GUARD)
                     raise InternalFailure(
                         f"a worker process ended as it started ({_how_it_ended(worker.process)})"
                     )
@@ -200,6 +274,8 @@ class WorkerPool:
         self._workers.remove(worker)
         worker.process.join()
         worker.connection.close()
+        if worker.process.exitcode == STARTED_A_RUN:
+            raise Refused(NEEDS_GUARD)
         task = worker.tasks.popleft()
         pending.extendleft(reversed(worker.tasks))
         deaths[task.number] = deaths.get(task.number, 0) + 1

@@ -8,8 +8,11 @@ from typing import Any
 
 from morvex_tools.files.standard_streams import StartUp
 
-# `morvex:  40%|████      | 12.3MB/31.1MB [00:01<00:02, 9.80MB/s, 120/300 files]`
-BAR_FORMAT = "{l_bar}{bar}| {n_fmt}B/{total_fmt}B [{elapsed}<{remaining}, {rate_fmt}{postfix}]"
+# `morvex 120/300 files  40%|████      | 12.3MB/31.1MB [00:01<00:02, 9.80MB/s]`. The
+# file counts come first: a terminal too narrow for the line cuts it at the end.
+BAR_FORMAT = (
+    "{desc} {percentage:3.0f}%|{bar}| {n_fmt}B/{total_fmt}B [{elapsed}<{remaining}, {rate_fmt}]"
+)
 
 
 @functools.cache
@@ -42,20 +45,19 @@ class Progress:
                 unit="B",
                 unit_scale=True,
                 bar_format=BAR_FORMAT,
-                desc="morvex",
+                desc=self._counts(),
                 file=sys.stderr,
                 dynamic_ncols=True,
-                postfix=self._postfix(),
             )
 
-    def _postfix(self) -> str:
-        return f"{self._done}/{self._files} files"
+    def _counts(self) -> str:
+        return f"morvex {self._done}/{self._files} files"
 
     def advance(self, size: int) -> None:
         """One more file done, of `size` bytes."""
         self._done += 1
         if self._bar is not None:
-            self._bar.set_postfix_str(self._postfix(), refresh=False)
+            self._bar.set_description_str(self._counts(), refresh=False)
             self._bar.update(size)
 
     def close(self) -> None:

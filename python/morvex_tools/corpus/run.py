@@ -6,6 +6,7 @@ output and trace committed together at the end."""
 from __future__ import annotations
 
 import contextlib
+import functools
 import os
 import stat
 import tempfile
@@ -15,11 +16,11 @@ from dataclasses import dataclass, field
 from typing import Protocol
 
 from morvex_tools.corpus.document import CORPUS_END, CORPUS_START
-from morvex_tools.corpus.parts import Parts
+from morvex_tools.corpus.parts import Parts, remove_private_folder
 from morvex_tools.corpus.plan import Plan, PlannedInput, Request, make_plan, refuse_bad_request
 from morvex_tools.corpus.progress import Progress
 from morvex_tools.corpus.rules import checked_rules, load_rules
-from morvex_tools.corpus.summary import Summary
+from morvex_tools.corpus.summary import Summary, counted
 from morvex_tools.corpus.tasks import FileResult, FileTask
 from morvex_tools.errors import FileFault, MorvexError, Refused, RunStopped, WriteFailed
 from morvex_tools.files.inputs import check_inputs, checked_text, read_whole
@@ -90,6 +91,34 @@ def _prepare_folder(folder: str, transaction: Transaction) -> None:
         raise Refused(f"cannot write in {name}: {error.strerror}", folder) from error
 
 
+def _prepare_subfolders(plan: Plan, transaction: Transaction) -> None:
+    """Makes the sub-folders of the output folders that mirror those of a folder
+    named as an input (each removed again if the run leaves it empty)."""
+    made = set()
+    for planned in plan.inputs:
+        for path in (planned.document, planned.trace, planned.page):
+            folder = None if path is None else os.path.dirname(path)
+            if folder is None or folder in made:
+                continue
+            made.add(folder)
+            missing = []
+            while folder and not os.path.isdir(folder):
+                missing.append(folder)
+                folder = os.path.dirname(folder)
+            for sub in reversed(missing):
+                try:
+                    os.mkdir(sub)
+                except FileExistsError:
+                    pass
+                except OSError as error:
+                    name = shown_name(sub)
+                    raise Refused(
+                        f"cannot make the folder {name}: {error.strerror}", sub
+                    ) from error
+                else:
+                    transaction.cleanup(functools.partial(_remove_if_empty, sub))
+
+
 def run(request: Request, start: StartUp) -> Summary:
     """Runs the request. A fault of the run as a whole (a refused request, input or
     target, a failed write of the run's own output) raises a `MorvexError`; a
@@ -104,9 +133,10 @@ def run(request: Request, start: StartUp) -> Summary:
         trace = None if plan.trace is None else transaction.open(plan.trace)
         output = None if plan.output is None else transaction.open(plan.output)
         html = None if plan.html is None else transaction.open(plan.html)
-        for folder in (plan.output_dir, plan.trace_dir):
+        for folder in (plan.output_dir, plan.trace_dir, plan.html_dir):
             if folder is not None:
                 _prepare_folder(folder, transaction)
+        _prepare_subfolders(plan, transaction)
         if plan.rules is None:
             assert isinstance(request.rules, Mapping)
             rules = checked_rules(dict(request.rules), "rules")
@@ -202,6 +232,8 @@ class _Ongoing:
         document: str | None,
         trace: str | None,
         durable: bool = True,
+        parts: str | None = None,
+        page: str | None = None,
     ) -> FileTask:
         return FileTask(
             number=planned.number,
@@ -213,6 +245,8 @@ class _Ongoing:
             trace=trace,
             wrapped=self.plan.wrapped,
             durable=durable,
+            parts=parts,
+            page=page,
         )
 
     def here(self, todo: list[PlannedInput]) -> _Work | None:
@@ -231,7 +265,10 @@ class _Ongoing:
         for text in texts:
             planned = todo[text.position]
             path, size = text.place.spelling, text.size
-            tasks.append(self._task(planned, path, size, planned.document, planned.trace))
+            page = planned.page
+            tasks.append(
+                self._task(planned, path, size, planned.document, planned.trace, page=page)
+            )
         checked = {task.number: text for task, text in zip(tasks, texts, strict=True)}
         # Not a cleanup of the transaction: while no named file is in the making, a
         # stopping signal ends the process at once, even inside a call to the module.
@@ -265,8 +302,12 @@ class _Ongoing:
                 trace_file = self._for_workers(planned.trace)
             elif parts is not None:
                 trace_file = parts.trace_path(planned.number)
-            tasks.append(self._task(planned, path, size, document, trace_file, durable))
-        return _Work(self._worker_runner(), tasks, parts)
+            folder = None if parts is None else self.private_folder()
+            page = None if planned.page is None else self._for_workers(planned.page)
+            tasks.append(
+                self._task(planned, path, size, document, trace_file, durable, folder, page)
+            )
+        return _Work(self._worker_runner(len(tasks)), tasks, parts)
 
     def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:
         """The input, the file a worker reads and its size; None for an input
@@ -314,10 +355,12 @@ class _Ongoing:
             else:
                 location = tempfile.gettempdir()
             folder = self.transaction.private_folder(location)
+            # Before the transaction's own removal: once no task writes in it.
+            self.transaction.cleanup(lambda: remove_private_folder(folder))
             self._private_folder = self._for_workers(folder)
         return self._private_folder
 
-    def _worker_runner(self) -> Runner:
+    def _worker_runner(self, files: int) -> Runner:
         request, transaction = self.request, self.transaction
         runner: Runner
         if request.distributed:
@@ -326,13 +369,23 @@ class _Ongoing:
             client = request.client
             if client is None:
                 assert request.scheduler is not None
-                client = dask_runner.connect(request.scheduler)
-                transaction.cleanup(client.close)
+                own = dask_runner.connect(request.scheduler)
+                transaction.cleanup(own.close)
+                client = own.client
             runner = dask_runner.DaskRunner(client, self.rules)
         else:
             from morvex_tools.corpus.pool import WorkerPool
 
             jobs = request.jobs or available_cores()
-            runner = WorkerPool(jobs, self.rules, request.start_method)
+            if jobs > files:
+                # A worker more than the files would only wait; asked for by
+                # number, it is said.
+                if request.jobs:
+                    request.notify(
+                        f"{counted(files, 'worker')} for {counted(files, 'file')}, "
+                        f"not the {request.jobs:,} asked for"
+                    )
+                jobs = files
+            runner = WorkerPool(jobs, self.rules, request.start_method, request.notify)
         transaction.cleanup(runner.stop)
         return runner

@@ -9,7 +9,7 @@ from morvex_tools.errors import FileFault
 MEGABYTE = 1_000_000
 
 
-def _counted(number: int, noun: str) -> str:
+def counted(number: int, noun: str) -> str:
     return f"{number:,} {noun}{'' if number == 1 else 's'}"
 
 
@@ -33,9 +33,9 @@ class Summary:
     def line(self) -> str:
         """`28 files, 2.9 MB, 570,547 tokens in 0.40 s (7.3 MB/s), 0 failures`"""
         line = (
-            f"{_counted(self.files, 'file')}, {self.bytes / MEGABYTE:,.1f} MB, "
-            f"{_counted(self.tokens, 'token')} in {self.seconds:.2f} s "
-            f"({self.megabytes_per_second:,.1f} MB/s), {_counted(len(self.failures), 'failure')}"
+            f"{counted(self.files, 'file')}, {self.bytes / MEGABYTE:,.1f} MB, "
+            f"{counted(self.tokens, 'token')} in {self.seconds:.2f} s "
+            f"({self.megabytes_per_second:,.1f} MB/s), {counted(len(self.failures), 'failure')}"
         )
         if self.skipped:
             line += f", {self.skipped:,} skipped (done before)"

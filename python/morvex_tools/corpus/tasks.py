@@ -9,6 +9,7 @@ from dataclasses import dataclass
 
 from morvex_tools.corpus.analyse_text import NativeReports, analyse
 from morvex_tools.corpus.document import document_bytes
+from morvex_tools.corpus.parts import writing_into
 from morvex_tools.errors import InternalFailure, MorvexError
 from morvex_tools.files.inputs import checked_text, read_whole
 from morvex_tools.files.places import locate, locate_made_name
@@ -25,7 +26,9 @@ class FileTask:
     document does. `document` and `trace` are the files the task writes (None: it
     writes no trace, or writes into the run's own output or trace); `wrapped`:
     the document goes inside a corpus document. Files that are not `durable` are
-    the run's own parts, read again before it ends, and are not synced."""
+    the run's own parts, read again before it ends, and are not synced; they are
+    made in the run's private folder `parts`, and only while the task holds it.
+    `page` is the file of the text's trace page (None: it has none)."""
 
     number: int
     path: str
@@ -36,6 +39,8 @@ class FileTask:
     trace: str | None
     wrapped: bool
     durable: bool = True
+    parts: str | None = None
+    page: str | None = None
 
 
 @dataclass(frozen=True)
@@ -82,13 +87,44 @@ def write_own_outputs(
     committed by `transaction` once the text is done. The trace is renamed into
     place before the document, so that a document there has its trace there."""
     with transaction:
-        if trace is None and task.trace is not None:
-            trace = transaction.open(locate_made_name(task.trace), task.durable)
-        if document is None:
-            assert task.document is not None
-            document = transaction.open(locate_made_name(task.document), task.durable)
-        tokens = write_outputs(task, text, rules, reports, document, trace)
-        transaction.commit()
+        with writing_into(task.parts, task.name):
+            if trace is None and task.trace is not None:
+                trace = transaction.open(locate_made_name(task.trace), task.durable)
+            if document is None:
+                assert task.document is not None
+                document = transaction.open(locate_made_name(task.document), task.durable)
+        if task.page is None:
+            tokens = write_outputs(task, text, rules, reports, document, trace)
+        else:
+            tokens = _write_with_page(task, text, rules, reports, transaction, document, trace)
+        with writing_into(task.parts, task.name):
+            transaction.commit()
+    return tokens
+
+
+def _write_with_page(
+    task: FileTask,
+    text: str,
+    rules: dict[str, str],
+    reports: NativeReports,
+    transaction: Transaction,
+    document: Target,
+    trace: Target | None,
+) -> int:
+    """`write_outputs`, the engine's lines also drawn as the text's own trace page."""
+    # Imported only for a page: drawing one takes more than the rest of a task.
+    from morvex_tools.trace.page_target import TracePageTarget
+
+    assert task.page is not None
+    catcher = TracePageTarget(
+        transaction.open(locate_made_name(task.page), task.durable), trace, rules
+    )
+    try:
+        tokens = write_outputs(task, text, rules, reports, document, catcher)
+        catcher.add_text(text, task.name)
+        catcher.write_page()
+    finally:
+        catcher.discard()
     return tokens
 
 
