@@ -88,7 +88,7 @@ popen_fork.os.__dict__.update(os.__dict__, fork=fork)
 notes = []
 files = json.loads(sys.argv[2])
 request = Request(
-    rules=sys.argv[3], files=files, output=None, output_dir="out", jobs=8, progress=False,
+    rules=sys.argv[3], files=files, output=None, output_dir="out", jobs=100000, progress=False,
     start_method="fork", notify=notes.append,
 )
 try:
@@ -108,7 +108,7 @@ else:
             {
                 "files": 6,
                 "notes": [
-                    "6 workers for 6 files, not the 8 asked for",
+                    "6 workers for 6 files, not the 100,000 asked for",
                     "cannot start more than 2 workers (Resource temporarily unavailable); "
                     "going on with them"
                 ],

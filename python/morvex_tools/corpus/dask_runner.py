@@ -121,7 +121,10 @@ async def _ask_identity(distributed: Any, address: str) -> None:
 
 
 def _reason(error: BaseException) -> str:
-    """An error's own words, or its kind when it has none."""
+    """An error's own words, or its kind when it has none or when its words
+    depend on what else is installed (numpy words a failed allocation its way)."""
+    if isinstance(error, MemoryError):
+        return type(error).__name__
     if isinstance(error, OSError) and error.strerror:
         return error.strerror
     return str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__

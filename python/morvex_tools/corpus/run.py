@@ -378,9 +378,10 @@ class _Ongoing:
 
             jobs = request.jobs or available_cores()
             if jobs > files:
-                # A worker more than the files would only wait; asked for by
-                # number, it is said.
-                if request.jobs:
+                # A worker more than the files would only wait. Asked for by a
+                # number beyond the cores too, which no machine here would run
+                # at once, it is said; -j 2 over one file is an ordinary call.
+                if request.jobs and request.jobs > available_cores():
                     request.notify(
                         f"{counted(files, 'worker')} for {counted(files, 'file')}, "
                         f"not the {request.jobs:,} asked for"
