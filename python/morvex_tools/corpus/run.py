@@ -22,7 +22,7 @@ from morvex_tools.corpus.rules import checked_rules, load_rules
 from morvex_tools.corpus.summary import Summary
 from morvex_tools.corpus.tasks import FileResult, FileTask
 from morvex_tools.errors import FileFault, MorvexError, Refused, RunStopped, WriteFailed
-from morvex_tools.files.inputs import check_inputs, checked_text, read_whole
+from morvex_tools.files.inputs import read_whole
 from morvex_tools.files.places import Place
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp
@@ -215,28 +215,23 @@ class _Ongoing:
             durable=durable,
         )
 
-    def here(self, todo: list[PlannedInput]) -> _Work | None:
-        """Every input checked first, then analysed one after the other in this
-        process, straight into the run's own output and trace."""
-        texts, bad = check_inputs([planned.place for planned in todo], self.start)
-        for place, fault in bad:
-            self.tally.failures.append(FileFault(place.spelling, fault))
-        if bad and not self.tally.keep_going:
-            raise RunStopped(self.tally.failures)
-        if not texts:
-            return None
+    def here(self, todo: list[PlannedInput]) -> _Work:
+        """The inputs analysed one after the other in this process, each read and
+        checked as its turn comes, straight into the run's own output and trace."""
         from morvex_tools.corpus.in_process import InProcessRunner
 
         tasks = []
-        for text in texts:
-            planned = todo[text.position]
-            path, size = text.place.spelling, text.size
-            tasks.append(self._task(planned, path, size, planned.document, planned.trace))
-        checked = {task.number: text for task, text in zip(tasks, texts, strict=True)}
+        for planned in todo:
+            status = planned.place.status
+            size = status.st_size if status is not None and stat.S_ISREG(status.st_mode) else 0
+            tasks.append(
+                self._task(planned, planned.place.spelling, size, planned.document, planned.trace)
+            )
+        places = {planned.number: planned.place for planned in todo}
         # Not a cleanup of the transaction: while no named file is in the making, a
         # stopping signal ends the process at once, even inside a call to the module.
         runner = InProcessRunner(
-            checked, self.rules, self.start, self.transaction, self.output, self.trace, self.html
+            places, self.rules, self.start, self.transaction, self.output, self.trace, self.html
         )
         return _Work(runner, tasks)
 
@@ -271,14 +266,13 @@ class _Ongoing:
     def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:
         """The input, the file a worker reads and its size; None for an input
         left out. A regular file is read by the worker; anything else is read
-        and checked here, then copied into the run's private folder."""
+        here, then copied into the run's private folder (the worker checks it)."""
         place = planned.place
         if _readable_by_workers(place):
             assert place.status is not None
             return planned, self._for_workers(place.spelling), place.status.st_size
         try:
             data, _ = read_whole(place, self.start)
-            checked_text(data, planned.name)
         except Refused as fault:
             self.tally.failed(place.spelling, fault)
             return None
