@@ -1,13 +1,12 @@
 """The library beside the `morvex` module: corpus runs as the `morvex` command makes
 them, the trace page of a text, and a way to catch the module's diagnostic lines.
-The exceptions and the summary are cheap and imported here; the rest is imported
+The exceptions are cheap and imported here; the rest is imported
 when first used, so that the command, which is part of this package, starts fast."""
 
 from __future__ import annotations
 
 import importlib
 
-from morvex_tools.corpus.summary import Summary
 from morvex_tools.errors import (
     FileFault,
     InternalFailure,
@@ -19,6 +18,7 @@ from morvex_tools.errors import (
 )
 
 _LAZY = {
+    "Summary": "morvex_tools.corpus.summary",
     "TraceFormatError": "morvex_tools.trace.engine_trace",
     "TraceView": "morvex_tools.trace.view",
     "__version__": "morvex_tools.version",

@@ -6,17 +6,17 @@ from _typeshed import structseq
 __all__ = ["run", "Result", "TextError"]
 
 # (step, first, last, key) of a window that matched.
-Match = tuple[int, int, int, str]
+_Match = tuple[int, int, int, str]
 
 @final
 class Result(
-    structseq[object], tuple[bytes | None, list[Match] | None, list[str] | None, int, int]
+    structseq[object], tuple[bytes | None, list[_Match] | None, list[str] | None, int, int]
 ):
     __match_args__: Final = ("xml", "matches", "tokens", "token_count", "levels")
     @property
     def xml(self) -> bytes | None: ...
     @property
-    def matches(self) -> list[Match] | None: ...
+    def matches(self) -> list[_Match] | None: ...
     @property
     def tokens(self) -> list[str] | None: ...
     @property

@@ -3,6 +3,7 @@ given a scheduler address or a client: nothing of Dask is loaded otherwise."""
 
 from __future__ import annotations
 
+import contextlib
 import importlib
 import secrets
 from collections.abc import Iterator, Sequence
@@ -10,6 +11,7 @@ from typing import Any
 
 from morvex_tools.corpus.tasks import FileResult, FileTask, dask_task, internal_failure
 from morvex_tools.errors import InternalFailure, Refused
+from morvex_tools.files import folder_syncs
 
 INSTALL_HINT = "pip install 'morvex[dask]'"
 
@@ -80,6 +82,10 @@ class DaskRunner:
 
     def close(self) -> None:
         self.stop()
+        # The workers' last renames reach the disk now rather than with their next
+        # batch; a worker that cannot be reached leaves them to the system.
+        with contextlib.suppress(Exception):
+            self._client.run(folder_syncs.sync_pending)
 
     def stop(self) -> None:
         """Cancels the tasks not done; a task that a worker runs already ends on its own."""

@@ -19,6 +19,7 @@ from typing import Any
 
 from morvex_tools.corpus.tasks import FileResult, FileTask, internal_failure, process_file
 from morvex_tools.errors import InternalFailure
+from morvex_tools.files import folder_syncs
 from morvex_tools.files.signals import Interrupted
 
 # How many times a file is given to a worker that then dies before it is reported.
@@ -64,6 +65,8 @@ def _serve(connection: Connection, rules: dict[str, str], inherited: Sequence[in
     except (EOFError, BrokenPipeError, Interrupted):
         # The parent went away, or stops this worker in the middle of a file.
         pass
+    else:
+        folder_syncs.PENDING.sync()
 
 
 def start_method(preferred: str) -> str:

@@ -8,7 +8,6 @@ from __future__ import annotations
 import contextlib
 import os
 import stat
-import tempfile
 import time
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
@@ -22,11 +21,12 @@ from morvex_tools.corpus.rules import checked_rules, load_rules
 from morvex_tools.corpus.summary import Summary
 from morvex_tools.corpus.tasks import FileResult, FileTask
 from morvex_tools.errors import FileFault, MorvexError, Refused, RunStopped, WriteFailed
+from morvex_tools.files import folder_syncs
 from morvex_tools.files.inputs import read_whole
 from morvex_tools.files.places import Place
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp
-from morvex_tools.files.targets import Target, writable_folder
+from morvex_tools.files.targets import Target, is_null_device, writable_folder
 from morvex_tools.files.transaction import Transaction
 
 
@@ -101,7 +101,11 @@ def run(request: Request, start: StartUp) -> Summary:
     tally = _Tally(request.keep_going)
     with Transaction(start, request.take_signals) as transaction:
         # The trace first: where both go to one descriptor, its lines come first.
-        trace = None if plan.trace is None else transaction.open(plan.trace)
+        # A trace that is not a regular file is written as the run goes; one to
+        # the null device is not made at all.
+        trace = None
+        if plan.trace is not None and not is_null_device(plan.trace.status):
+            trace = transaction.open(plan.trace, as_it_goes=True)
         output = None if plan.output is None else transaction.open(plan.output)
         html = None if plan.html is None else transaction.open(plan.html)
         for folder in (plan.output_dir, plan.trace_dir):
@@ -120,6 +124,8 @@ def run(request: Request, start: StartUp) -> Summary:
                 ongoing.run(work)
         if tally.files:
             transaction.commit()
+    # What the run renamed into place reaches the disk before it returns.
+    folder_syncs.PENDING.sync()
     return Summary(
         tally.files,
         tally.bytes,
@@ -306,6 +312,8 @@ class _Ongoing:
             elif self.request.distributed:
                 location = os.curdir
             else:
+                import tempfile
+
                 location = tempfile.gettempdir()
             folder = self.transaction.private_folder(location)
             self._private_folder = self._for_workers(folder)
