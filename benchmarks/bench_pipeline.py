@@ -10,11 +10,11 @@ checked alike first (the same number of levels and tokens). The sides alternate 
 median of the per-round ratios against the target.
 
 Then a dead key: the same grammar with one more pattern key of 6,400 pieces that no text
-follows, over about 64 KB of the corpus, ten calls in a row, lines nowhere. Its time against the grammar's own
-(the ratio must stay near 1: the windows a position tries end where no key goes on, so a
-key the text never follows costs nothing; the matches differ, as they do in the module,
-since the longest key sets the first window of every position). The module is not timed there: it prints every
-window it tries, hundreds of gigabytes.
+follows, over about 64 KB of the corpus, ten calls in a row, lines nowhere. Its time
+against the grammar's own must stay near 1: the windows a position tries end where no key
+goes on, so a key the text never follows costs nothing (the matches differ, as they do in
+the module, since the longest key sets the first window of every position). The module is
+not timed there: it prints every window it tries, hundreds of gigabytes.
 """
 
 import argparse

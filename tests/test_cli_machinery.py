@@ -8,7 +8,7 @@ import pytest
 
 from morvex_tools.corpus.analyse_text import analyse
 from morvex_tools.errors import Refused, WriteFailed
-from morvex_tools.files.standard_streams import ALL_OPEN, descriptor_named
+from morvex_tools.files.standard_streams import descriptor_named
 from morvex_tools.files.targets import Target
 
 
