@@ -8,6 +8,7 @@ import pytest
 
 from morvex_tools.corpus.analyse_text import analyse
 from morvex_tools.errors import Refused, WriteFailed
+from morvex_tools.files import folder_syncs
 from morvex_tools.files.standard_streams import descriptor_named
 from morvex_tools.files.targets import Target
 
@@ -89,3 +90,29 @@ def test_refused_bytes_name_the_file_and_the_byte_offset(data, message):
         analyse(data, "a.txt", {}, document, None, "a.txt", True)
     assert str(caught.value) == message
     assert document.stream.getvalue() == b""
+
+
+def test_renames_are_synced_once_per_folder_per_batch(tmp_path, monkeypatch):
+    synced = []
+    monkeypatch.setattr(folder_syncs.os, "fsync", lambda fd: synced.append(os.fstat(fd).st_ino))
+    monkeypatch.setattr(folder_syncs, "BATCH_FILES", 3)
+    monkeypatch.setattr(folder_syncs, "BATCH_SECONDS", 3600)
+    pending = folder_syncs.FolderSyncs()
+    first, second = tmp_path / "a", tmp_path / "b"
+    first.mkdir()
+    second.mkdir()
+    folders = [os.open(folder, os.O_RDONLY | os.O_DIRECTORY) for folder in (first, second)]
+    try:
+        pending.renamed_in(folders[0])
+        pending.renamed_in(folders[0])
+        assert synced == []
+        pending.renamed_in(folders[1])  # the third rename ends the batch
+        assert sorted(synced) == sorted(os.stat(folder).st_ino for folder in (first, second))
+        synced.clear()
+        pending.renamed_in(folders[1])
+        pending.sync()
+        pending.sync()
+        assert synced == [os.stat(second).st_ino]
+    finally:
+        for fd in folders:
+            os.close(fd)
