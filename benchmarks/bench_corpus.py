@@ -12,6 +12,13 @@ output, none of the work. Prints the median wall time of each with the range of 
 rounds and its median per-round ratio to the floor, tokens per second, and the
 median of the per-round speed-ups against its target (0.75 x N).
 
+In the same rounds, against the command: a plain loop over the morvex module in one
+interpreter (tokenize, engine with descriptor 1 on /dev/null, to_xml, write), a bare
+warm fork pool of N doing that work (timed from within, the pool started and warm), and
+`-o out.xml` runs with --jobs 1 without a trace, with `--trace FILE`, with `--trace
+/dev/null`, beside the writes alone of as many bytes as the trace holds. The ratios of
+the targets are medians of the per-round ratios.
+
 Beside it, a peer doing less work: tokenization alone with spaCy's blank French
 pipeline, nlp.pipe(texts, n_process=1 and N), the texts already in memory, timed in
 as many rounds, alternating likewise, when spaCy is installed (it is not a
@@ -55,6 +62,60 @@ for document, data in written.items():
     (output / document).write_bytes(data)
 """
 
+# The module's own work in a plain loop in one interpreter: each file read, tokenized, the
+# engine with file descriptor 1 on /dev/null, to_xml, its document written; argv: the
+# rules, the output folder, the inputs.
+LOOP_PROGRAM = """
+import json, os, sys
+from pathlib import Path
+import morvex
+rules = json.loads(Path(sys.argv[1]).read_text(encoding="utf-8"))
+output = Path(sys.argv[2])
+output.mkdir()
+os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+for name in sys.argv[3:]:
+    text = Path(name).read_text(encoding="utf-8")
+    xml = morvex.engine(morvex.tokenize(text), rules).to_xml()
+    (output / (Path(name).stem + ".xml")).write_text(xml + "\\n", encoding="utf-8")
+"""
+
+# The same work in a bare pool of forked workers, started and warm before the clock
+# starts; prints the seconds of the work alone. argv: the rules, the output folder, the
+# workers, the inputs.
+POOL_PROGRAM = """
+import json, multiprocessing, os, sys, time
+from pathlib import Path
+import morvex
+rules = json.loads(Path(sys.argv[1]).read_text(encoding="utf-8"))
+output = Path(sys.argv[2])
+def work(name):
+    text = Path(name).read_text(encoding="utf-8")
+    xml = morvex.engine(morvex.tokenize(text), rules).to_xml()
+    (output / (Path(name).stem + ".xml")).write_text(xml + "\\n", encoding="utf-8")
+def quiet():
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+output.mkdir()
+jobs = int(sys.argv[3])
+with multiprocessing.get_context("fork").Pool(jobs, initializer=quiet) as pool:
+    pool.map(abs, range(jobs * 8), chunksize=1)
+    start = time.perf_counter()
+    pool.map(work, sys.argv[4:], chunksize=1)
+    print(time.perf_counter() - start)
+"""
+
+# Writes argv[2] bytes to a new file argv[1] in pieces of 1 MiB, and prints the seconds
+# of the writes alone.
+WRITE_PROGRAM = """
+import os, sys, time
+size, piece = int(sys.argv[2]), b"x" * (1 << 20)
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+start = time.perf_counter()
+while size > 0:
+    size -= os.write(fd, piece[:size])
+print(time.perf_counter() - start)
+os.close(fd)
+"""
+
 # Runs the command with its workers started another way.
 WITH_START_METHOD = (
     "import sys, morvex_tools.cli.command as command; "
@@ -88,6 +149,39 @@ def run_command(prefix, jobs, files, output):
     return seconds, int(found.group(1).replace(b",", b""))
 
 
+def run_whole(command):
+    """Wall time of one whole run of `command`, which must succeed."""
+    start = time.perf_counter()
+    result = subprocess.run(command, capture_output=True, check=False)
+    seconds = time.perf_counter() - start
+    if result.returncode != 0:
+        raise SystemExit(f"{command[:3]} failed ({result.returncode}): {result.stderr.decode()}")
+    return seconds, result.stdout
+
+
+def run_loop(files, output):
+    shutil.rmtree(output, ignore_errors=True)
+    return run_whole([sys.executable, "-c", LOOP_PROGRAM, GRAMMAR, output, *files])[0]
+
+
+def run_pool(files, output, cores):
+    shutil.rmtree(output, ignore_errors=True)
+    command = [sys.executable, "-c", POOL_PROGRAM, GRAMMAR, output, str(cores), *files]
+    return float(run_whole(command)[1])
+
+
+def run_traced(files, work, trace):
+    """Wall time of `-j 1 -o out.xml` over `files`, with `--trace trace` unless it is None."""
+    command = [SCRIPT, "--rules", GRAMMAR, "-q", "-o", work / "traced.xml"]
+    if trace is not None:
+        command += ["--trace", trace]
+    return run_whole([*command, *files])[0]
+
+
+def run_write_alone(path, size):
+    return float(run_whole([sys.executable, "-c", WRITE_PROGRAM, path, str(size)])[1])
+
+
 def same_documents(first, second):
     names = sorted(path.name for path in first.iterdir())
     if names != sorted(path.name for path in second.iterdir()):
@@ -107,9 +201,13 @@ def time_floor(files, documents, output):
 def time_command(files, cores, rounds, work):
     """Wall times of --jobs 1, --jobs `cores` and the floor in each round, in an order
     reversed every other round, and the tokens of the corpus."""
-    sides = list(dict.fromkeys([1, cores, "floor"]))
+    sides = list(dict.fromkeys([1, cores, "floor", "loop", "pool"]))
+    sides += ["no trace", "trace file", "trace null", "write alone"]
     # A first run, untimed: the floor's documents, and disk caches alike for every side.
     _, tokens = run_command([SCRIPT], 1, files, work / "out-first")
+    run_traced(files, work, work / "first.trace")
+    trace_size = (work / "first.trace").stat().st_size
+    (work / "first.trace").unlink()
     times = {side: [] for side in sides}
     for round_number in range(rounds):
         order = list(sides)
@@ -118,14 +216,29 @@ def time_command(files, cores, rounds, work):
         for side in order:
             if side == "floor":
                 seconds = time_floor(files, work / "out-first", work / "out-floor")
+            elif side == "loop":
+                seconds = run_loop(files, work / "out-loop")
+            elif side == "pool":
+                seconds = run_pool(files, work / "out-pool", cores)
+            elif side == "no trace":
+                seconds = run_traced(files, work, None)
+            elif side == "trace file":
+                seconds = run_traced(files, work, work / "out.trace")
+                (work / "out.trace").unlink()
+            elif side == "trace null":
+                seconds = run_traced(files, work, os.devnull)
+            elif side == "write alone":
+                seconds = run_write_alone(work / "written.trace", trace_size)
+                (work / "written.trace").unlink()
             else:
                 seconds, tokens = run_command([SCRIPT], side, files, work / f"out-{side}")
             times[side].append(seconds)
     if not same_documents(work / "out-1", work / f"out-{cores}"):
         raise SystemExit("--jobs 1 and --jobs N wrote different documents")
-    if not same_documents(work / "out-1", work / "out-floor"):
-        raise SystemExit("the floor wrote other documents than the command")
-    return times, tokens
+    for other in ("floor", "loop", "pool"):
+        if not same_documents(work / "out-1", work / f"out-{other}"):
+            raise SystemExit(f"the {other} wrote other documents than the command")
+    return times, tokens, trace_size
 
 
 def time_start_up(cores, rounds, work):
@@ -203,7 +316,7 @@ def main():
         (work / "corpus").mkdir()
         files = make_corpus(work / "corpus", args.files)
         size = sum(path.stat().st_size for path in files)
-        times, tokens = time_command(files, cores, args.rounds, work)
+        times, tokens, trace_size = time_command(files, cores, args.rounds, work)
         start_up = time_start_up(cores, args.rounds, work) if args.start_up else None
         spacy_times = time_spacy(cores, files, args.rounds)
 
@@ -220,6 +333,37 @@ def main():
             title = f"morvex --output-dir, --jobs {side}"
         ratios = [a / b for a, b in zip(times[side], times["floor"], strict=True)]
         print(seconds_line(title, times[side], ratios, tokens))
+    for side, title in (
+        ("loop", "plain loop over the module in one process"),
+        ("pool", f"bare warm fork pool of {cores}, the work alone"),
+        ("no trace", "morvex -o out.xml, --jobs 1"),
+        ("trace file", "the same with --trace FILE"),
+        ("trace null", "the same with --trace /dev/null"),
+        ("write alone", f"write() of the trace's {trace_size / 1e6:,.0f} MB alone"),
+    ):
+        print(seconds_line(title, times[side], None, tokens))
+
+    def per_round(ratio):
+        return statistics.median(ratio(n) for n in range(args.rounds))
+
+    def target_line(text, value, met):
+        print(f"{text:66}{value:>6.2f}  {'met' if met else 'NOT met'}")
+
+    faster_one = per_round(lambda n: times["loop"][n] / times[1][n])
+    faster_many = per_round(lambda n: times["pool"][n] / times[cores][n])
+    traced = per_round(
+        lambda n: times["trace file"][n] / (times["no trace"][n] + times["write alone"][n])
+    )
+    null = per_round(lambda n: times["trace null"][n] / times["no trace"][n])
+    print("targets, medians of the per-round ratios:")
+    target_line(
+        "--jobs 1 faster than the plain loop (at least 1.5x)", faster_one, faster_one >= 1.5
+    )
+    target_line(
+        f"--jobs {cores} faster than the warm pool (at least 1.3x)", faster_many, faster_many >= 1.3
+    )
+    target_line("--trace FILE / (no trace + write alone) (at most 1.15)", traced, traced <= 1.15)
+    target_line("--trace /dev/null / no trace (at most 1.05)", null, null <= 1.05)
     low, middle, high = quartiles(speed_ups)
     verdict = "met" if middle >= target else "NOT met"
     print(

@@ -1,4 +1,5 @@
-"""Measures the memory of engine, Tree(leaves) and Tree.to_xml per token, each in a fresh process.
+"""Measures the memory of engine, Tree(leaves) and Tree.to_xml per token, each in a fresh process,
+and with --command MB the peak of the morvex command on one text of about MB megabytes.
 
 Each operation runs once on the tokens of the fr-nouvelles19 corpus in a new
 interpreter, which reads the tokens ready-made (one per line) so that nothing
@@ -12,6 +13,12 @@ see only the latter). Prints both per token, the caller's own token list per
 token for scale (the list and its distinct strs, each counted once however
 often the list holds it), the memory kept as a multiple of that list, and the
 targets.
+
+With --command, the text is the corpus repeated to the size asked, in the temporary
+folder (removed afterwards), and the command runs on it three times: without a trace, with
+`--trace` to a regular file, and with `--trace -` to a pipe that another process drains.
+The peak resident set of the command's process (from wait4) is printed per token, against
+the target of 25 bytes per token.
 """
 
 import argparse
@@ -25,7 +32,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from bench_support import corpus_tokens
+from bench_support import corpus_texts, corpus_tokens
 
 import morvex
 from morvex_tools import diagnostics_into
@@ -73,6 +80,54 @@ def measure(operation, tokens_path):
     print(json.dumps({"peak": (peak - before) * 1024, "kept": (kept - before) * 1024}))
 
 
+def command_peak(text_path, folder, trace):
+    """The peak resident set in bytes of one `morvex` run on `text_path`, its trace to
+    nowhere ("none"), to a regular file ("file") or to a drained pipe ("pipe")."""
+    morvex_script = Path(sys.executable).with_name("morvex")
+    args = [str(morvex_script), "--rules", str(GRAMMAR), "-o", str(folder / "out.xml")]
+    drain = None
+    if trace == "file":
+        args += ["--trace", str(folder / "out.trace")]
+    elif trace == "pipe":
+        args += ["--trace", "-"]
+    process = subprocess.Popen(
+        [*args, str(text_path)], stdout=subprocess.PIPE if trace == "pipe" else None
+    )
+    if trace == "pipe":
+        drain = subprocess.Popen(["cat"], stdin=process.stdout, stdout=subprocess.DEVNULL)
+        process.stdout.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if drain is not None:
+        drain.wait()
+    if process.returncode != 0:
+        sys.exit(f"morvex ended with status {process.returncode}")
+    Path(folder / "out.trace").unlink(missing_ok=True)
+    return usage.ru_maxrss * 1024
+
+
+def measure_command(megabytes):
+    from morvex_tools import _pipeline
+
+    texts = corpus_texts()
+    corpus = "\n".join(texts).encode("utf-8") + b"\n"
+    copies = max(1, round(megabytes * 1e6 / len(corpus)))
+    with tempfile.TemporaryDirectory() as name:
+        folder = Path(name)
+        text_path = folder / "big.txt"
+        with open(text_path, "wb") as text:
+            for _ in range(copies):
+                text.write(corpus)
+        count = _pipeline.run(corpus, {}, xml=False).token_count * copies
+        size = text_path.stat().st_size
+        print(f"morvex --rules R -o out.xml TEXT: {size / 1e6:.0f} MB, {count} tokens")
+        print(f"{'trace':<8}{'peak MB':>10}{'bytes per token':>18}")
+        for trace in ("none", "file", "pipe"):
+            peak = command_peak(text_path, folder, trace)
+            verdict = "met" if peak / count <= 25 else "NOT met"
+            print(f"{trace:<8}{peak / 1e6:>10.0f}{peak / count:>18.1f}   target 25: {verdict}")
+
+
 def in_fresh_process(operation, tokens_path):
     output = subprocess.run(
         [sys.executable, __file__, "--measure", operation, str(tokens_path)],
@@ -87,9 +142,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="two files")
     parser.add_argument("--measure", nargs=2, help=argparse.SUPPRESS)
+    parser.add_argument(
+        "--command", type=float, metavar="MB", help="the command's peak on a text of MB megabytes"
+    )
     args = parser.parse_args()
     if args.measure:
         measure(*args.measure)
+        return
+    if args.command:
+        measure_command(args.command)
         return
 
     tokens = corpus_tokens(2 if args.quick else None)

@@ -8,6 +8,13 @@ gives the pipeline the texts as the UTF-8 bytes a file holds, checked natively. 
 checked alike first (the same number of levels and tokens). The sides alternate round by round
 (bench_support); prints the median time of each with the middle half of the rounds, and the
 median of the per-round ratios against the target.
+
+Then a dead key: the same grammar with one more pattern key of 6,400 pieces that no text
+follows, over about 64 KB of the corpus, ten calls in a row, lines nowhere. Its time
+against the grammar's own must stay near 1: the windows a position tries end where no key
+goes on, so a key the text never follows costs nothing (the matches differ, as they do in
+the module, since the longest key sets the first window of every position). The module is
+not timed there: it prints every window it tries, hundreds of gigabytes.
 """
 
 import argparse
@@ -106,6 +113,39 @@ def main():
                 (lambda ratio: ratio >= TARGET, f">= {TARGET}x"),
             )
         )
+
+    size, dead_times = time_dead_key(rules, texts, rounds)
+    print(f"a dead key of 6,400 pieces, {size} bytes of text, ten calls, lines nowhere:")
+    print(milliseconds_line("_pipeline.run(bytes, grammar)", dead_times["grammar"], 56))
+    print(milliseconds_line("_pipeline.run(bytes, grammar + dead key)", dead_times["dead key"], 56))
+    print(
+        ratio_line(
+            "dead key / grammar",
+            round_ratios(dead_times, "dead key", "grammar"),
+            (lambda ratio: ratio <= 1.1, "<= 1.1x"),
+        )
+    )
+
+
+def time_dead_key(rules, texts, rounds):
+    """Per-round times of about 64 KB of text with the grammar, and with a dead key added."""
+    sample, size = [], 0
+    for text in texts:
+        sample.append(text.encode())
+        size += len(sample[-1])
+        if size >= 64_000:
+            break
+    data = b"\n".join(sample)[:64_000]
+    data = data[: len(data.decode(errors="ignore").encode())]
+    dead = dict(rules)
+    dead["+".join(["DEAD"] * 6400)] = "DEAD"
+
+    def with_rules(chosen):
+        # Ten calls in a row: the first prepares the rules, which the others reuse.
+        return lambda _: [_pipeline.run(data, chosen, xml=False) for _ in range(10)]
+
+    times = alternate({"grammar": with_rules(rules), "dead key": with_rules(dead)}, rounds)
+    return len(data), times
 
 
 if __name__ == "__main__":

@@ -43,14 +43,14 @@ REQUIRED = os.environ.get("MORVEX_REQUIRE_DASK") == "1"
 INSTALL = "pip install '.[dask]'"
 
 
-def local_cluster():
+def local_cluster(workers=2, threads=1):
     if LocalCluster is None:
         if REQUIRED:
             pytest.fail(f"Dask's distributed package is missing ({INSTALL})", pytrace=False)
         pytest.skip(f"needs Dask's distributed package ({INSTALL})")
     return LocalCluster(
-        n_workers=2,
-        threads_per_worker=1,
+        n_workers=workers,
+        threads_per_worker=threads,
         processes=True,
         host="127.0.0.1",
         dashboard_address="127.0.0.1:0",
@@ -104,6 +104,38 @@ def test_run_corpus_takes_a_client(tmp_path, corpus, client):
         for name, content in expected.items()
         if name.startswith("out/")
     }
+
+
+def print_for(seconds):
+    """A task of someone else's that prints, through sys.stdout and straight to fd 1."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        os.write(1, b"written by another task\n")
+        print("printed by another task", flush=True)
+        time.sleep(0.001)
+
+
+def test_another_tasks_output_never_lands_in_a_trace(tmp_path, corpus):
+    """One worker, two threads: a task prints all the while the run's tasks write traces."""
+    with local_cluster(workers=1, threads=2) as cluster, Client(cluster) as client:
+        printer = client.submit(print_for, 20, pure=False)
+        deadline = time.monotonic() + 30
+        while not any(printer.key in keys for keys in client.processing().values()):
+            assert time.monotonic() < deadline, "the printing task never started"
+            time.sleep(0.05)
+        morvex_tools.run_corpus(
+            corpus,
+            GRAMMAR,
+            output_dir=tmp_path / "out",
+            trace_dir=tmp_path / "traces",
+            client=client,
+        )
+        assert not printer.done()
+        client.cancel(printer)
+    expected = reference(tmp_path, corpus)
+    written = {f"out/{n}": c for n, c in documents(tmp_path / "out").items()}
+    written |= {f"traces/{n}": c for n, c in documents(tmp_path / "traces").items()}
+    assert comparable(written, RULES) == comparable(expected, RULES)
 
 
 def test_a_killed_dask_worker_costs_nothing_but_time(tmp_path):

@@ -142,7 +142,9 @@ CORPUS_FAULTS = (
 )
 
 
-def test_every_input_is_checked_before_the_first_is_analysed(workdir, corpus):
+def test_a_bad_input_stops_the_run_where_it_is_reached_and_nothing_is_written(workdir, corpus):
+    """Each input is read once and checked as its turn comes: the first bad one stops the run,
+    the output left as it was."""
     # Standard error is a terminal, where a progress line would show a text in work.
     leader, follower = pty.openpty()
     try:
@@ -160,7 +162,7 @@ def test_every_input_is_checked_before_the_first_is_analysed(workdir, corpus):
         if follower != -1:
             os.close(follower)
     assert result.returncode == 2
-    assert shown.decode() == CORPUS_FAULTS.replace("\n", "\r\n")
+    assert shown.decode().endswith("\r\n" + CORPUS_FAULTS.splitlines()[0] + "\r\n")
     assert not (workdir / "out.xml").exists()
 
 

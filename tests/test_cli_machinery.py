@@ -1,35 +1,16 @@
-"""Pieces of the `morvex` command that a run on small files does not reach: texts read
-again when they are too many to keep, paths that name a descriptor, and the module's failed
-print of a diagnostic line."""
+"""Pieces of the `morvex` command that a run on small files does not reach: paths that name a
+descriptor, and the pipeline's failed writes and refused bytes, told apart by their type."""
 
+import io
 import os
 
 import pytest
 
-from morvex_tools.corpus.analyse_text import NativeReports, analyse
+from morvex_tools.corpus.analyse_text import analyse
 from morvex_tools.errors import Refused, WriteFailed
-from morvex_tools.files.inputs import check_inputs
-from morvex_tools.files.places import locate
-from morvex_tools.files.standard_streams import ALL_OPEN, descriptor_named
+from morvex_tools.files import folder_syncs
+from morvex_tools.files.standard_streams import descriptor_named
 from morvex_tools.files.targets import Target
-
-
-def test_texts_past_the_kept_bytes_are_read_again_and_checked_again(tmp_path):
-    first, second = tmp_path / "a.txt", tmp_path / "b.txt"
-    first.write_text("le chat", encoding="utf-8")
-    second.write_text("\ufeffle chien", encoding="utf-8")
-    places = [locate(str(path), 0) for path in (first, second)]
-    good, bad = check_inputs(places, ALL_OPEN, kept_bytes=len("le chat"))
-    assert bad == []
-    assert [text.data for text in good] == [b"le chat", None]
-    assert good[1].text(ALL_OPEN) == "le chien"
-    # A file changed since the check is checked again.
-    second.write_bytes(b"le \x01")
-    with pytest.raises(Refused) as caught:
-        good[1].text(ALL_OPEN)
-    assert str(caught.value) == (
-        f"{second}: character U+0001 at byte offset 3 cannot be written in XML"
-    )
 
 
 @pytest.mark.parametrize(
@@ -57,18 +38,81 @@ def test_a_link_to_a_descriptor_names_it_and_another_process_descriptor_does_not
     assert descriptor_named(f"/proc/{os.getppid()}/fd/5") is None
 
 
+class FullTarget(Target):
+    def __init__(self, name):
+        self.name = name
+        self.stream = open("/dev/full", "wb")
+
+
+class KeptTarget(Target):
+    def __init__(self, name):
+        self.name = name
+        self.stream = io.BytesIO()
+
+    def fileno(self):
+        raise AssertionError("a wrapped document comes back as bytes")
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs the /dev/full device")
-def test_the_modules_failed_print_becomes_a_write_error_of_the_trace():
-    class FullTrace(Target):
-        name = "the trace"
+@pytest.mark.parametrize("full", ["the trace", "the document"])
+def test_a_failed_write_is_the_write_error_of_the_target_it_went_to(tmp_path, full):
+    with open(tmp_path / "out.xml", "wb") as document_file:
+        document, trace = Target(), Target()
+        document.name, document.stream = "the document", document_file
+        trace.name, trace.stream = "the trace", open(os.devnull, "wb")
+        failing = FullTarget(full)
+        if full == "the trace":
+            trace = failing
+        else:
+            document = failing
+        try:
+            with pytest.raises(
+                WriteFailed, match=rf"^cannot write {full}: No space left on device$"
+            ):
+                analyse(b"le chat", "a.txt", {"le": "DET"}, document, trace, "a.txt", False)
+        finally:
+            failing.discard()
 
-        def __init__(self):
-            self.stream = open("/dev/full", "wb")
 
-    trace, reports = FullTrace(), NativeReports()
+@pytest.mark.parametrize(
+    ("data", "message"),
+    [
+        (b"le \xe9t\xe9", "a.txt: not valid UTF-8 at byte offset 3 (invalid continuation byte)"),
+        (
+            b"\xef\xbb\xbfle \x01",
+            "a.txt: character U+0001 at byte offset 6 cannot be written in XML",
+        ),
+    ],
+)
+def test_refused_bytes_name_the_file_and_the_byte_offset(data, message):
+    document = KeptTarget("the document")
+    with pytest.raises(Refused) as caught:
+        analyse(data, "a.txt", {}, document, None, "a.txt", True)
+    assert str(caught.value) == message
+    assert document.stream.getvalue() == b""
+
+
+def test_renames_are_synced_once_per_folder_per_batch(tmp_path, monkeypatch):
+    synced = []
+    monkeypatch.setattr(folder_syncs.os, "fsync", lambda fd: synced.append(os.fstat(fd).st_ino))
+    monkeypatch.setattr(folder_syncs, "BATCH_FILES", 3)
+    monkeypatch.setattr(folder_syncs, "BATCH_SECONDS", 3600)
+    pending = folder_syncs.FolderSyncs()
+    first, second = tmp_path / "a", tmp_path / "b"
+    first.mkdir()
+    second.mkdir()
+    folders = [os.open(folder, os.O_RDONLY | os.O_DIRECTORY) for folder in (first, second)]
     try:
-        with pytest.raises(WriteFailed, match=r"^cannot write the trace: No space left on device$"):
-            analyse("le chat", "a.txt", {"le": "DET"}, trace, reports)
+        pending.renamed_in(folders[0])
+        pending.renamed_in(folders[0])
+        assert synced == []
+        pending.renamed_in(folders[1])  # the third rename ends the batch
+        assert sorted(synced) == sorted(os.stat(folder).st_ino for folder in (first, second))
+        synced.clear()
+        pending.renamed_in(folders[1])
+        pending.sync()
+        pending.sync()
+        assert synced == [os.stat(second).st_ino]
     finally:
-        trace.discard()
-        reports.close()
+        for fd in folders:
+            os.close(fd)

@@ -12,6 +12,7 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 from cli_support import (
     IS_ROOT,
+    RULES,
     SCRIPT,
     TEXT,
     expected_xml,
@@ -19,6 +20,10 @@ from cli_support import (
     snapshot,
     unprivileged_command,
 )
+from support.engine_lines import comparable_lines, printed_by_module
+
+import morvex
+from morvex_tools.files.targets import is_null_device
 
 HAS_DEV_FULL = os.path.exists("/dev/full")
 
@@ -355,6 +360,46 @@ def test_a_named_pipe_target_is_written_in_place(folder):
     assert (result.returncode, result.stderr) == (0, b"")
     assert received == [(expected_xml(TEXT) + "\n").encode()]
     assert stat.S_ISFIFO(fifo.lstat().st_mode)
+
+
+def test_a_trace_to_a_pipe_is_written_as_the_run_goes_and_a_failed_run_shows_its_part(folder):
+    """As with the shell's `>`: the lines of the texts done before the fault reach the
+    pipe, the output file is left as it was."""
+    before = (folder / "out.xml").read_bytes()
+    args = ["--trace", "-", "-o", "out.xml", "long.txt", "bad.txt"]
+    result = run_cli("--rules", "rules.json", *args, cwd=folder)
+    assert result.returncode == 2
+    assert result.stderr.endswith(
+        b"bad.txt: not valid UTF-8 at byte offset 8 (invalid start byte)\n"
+    )
+    printed, _ = printed_by_module(morvex, f"{TEXT} " * 200, RULES)
+    assert comparable_lines(result.stdout, RULES) == comparable_lines(printed, RULES)
+    assert (folder / "out.xml").read_bytes() == before
+
+
+@pytest.mark.parametrize("trace", ["/dev/null", "-"])
+def test_a_trace_to_the_null_device_changes_nothing_else(folder, trace):
+    with open(os.devnull, "wb") as null:
+        result = run_cli(
+            "--rules",
+            "rules.json",
+            "--trace",
+            trace,
+            "-o",
+            "out.xml",
+            "long.txt",
+            cwd=folder,
+            stdout=null,
+        )
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert (folder / "out.xml").read_text(encoding="utf-8") == expected_xml(f"{TEXT} " * 200) + "\n"
+
+
+def test_only_the_null_device_is_taken_for_it(folder):
+    assert is_null_device(os.stat(os.devnull))
+    for other in ("/dev/zero", folder / "out.xml", folder):
+        assert not is_null_device(os.stat(other))
+    assert not is_null_device(None)
 
 
 def test_a_new_file_gets_the_mode_the_shell_would_give_it(folder):

@@ -135,3 +135,40 @@ def test_a_script_whose_workers_cannot_start_gets_one_clear_error(tmp_path, how,
     assert result.stderr.count("Traceback") == 1
     assert result.stderr.splitlines()[-1] == f"morvex_tools.errors.Refused: {message}"
     assert sorted(os.listdir(tmp_path)) == ["a.txt", "b.txt", "script.py"]
+
+
+# Every entry point that runs the engine, each in a child process whose file descriptor 1
+# is a pipe that the test reads: what reaches it would land in a notebook's cell.
+ENTRY_POINTS = """
+import sys
+import morvex
+import morvex_tools as mt
+
+rules = {"le": "DET", "chat": "N", "DET+N": "GN"}
+tokens = morvex.tokenize("le chat dort . le chat")
+mt.trace_view(tokens, rules)
+mt.trace_html(tokens, rules)
+mt.TraceView(rules).add_text(tokens).add_text(tokens)
+mt.write_trace_html("page.html", mt.trace_view(tokens, rules))
+if __name__ == "__main__":
+    for jobs in (1, 2):
+        mt.run_corpus(["a.txt", "b.txt"], rules, output=f"out{jobs}.xml", trace=f"t{jobs}.trace",
+                      html="page.html" if jobs == 1 else None, jobs=jobs, progress=True)
+        mt.run_corpus(["a.txt"], rules, output_dir=f"dir{jobs}", trace_dir=f"traces{jobs}",
+                      jobs=jobs)
+sys.stderr.write("done")
+"""
+
+
+def test_the_entry_points_print_nothing_to_file_descriptor_1(tmp_path):
+    for name in ("a.txt", "b.txt"):
+        (tmp_path / name).write_text("le chat dort . le chat", encoding="utf-8")
+    script = tmp_path / "entry_points.py"
+    script.write_text(ENTRY_POINTS, encoding="utf-8")
+    result = subprocess.run(
+        [sys.executable, str(script)], cwd=tmp_path, capture_output=True, timeout=120
+    )
+    assert result.stderr.endswith(b"done"), result.stderr
+    assert result.stdout == b""
+    assert (tmp_path / "t1.trace").read_bytes() == (tmp_path / "t2.trace").read_bytes() != b""
+    assert (tmp_path / "page.html").stat().st_size > 0

@@ -161,3 +161,37 @@ def test_bytes_are_checked_as_the_command_checks_them(data):
     with pytest.raises(_pipeline.TextError) as caught:
         _pipeline.run(data, {})
     assert (caught.value.offset, caught.value.reason) == fault
+
+
+@st.composite
+def grammars_with_long_keys(draw):
+    """Grammars whose keys run long: some follow the labels of a text for a while and then
+    leave it, some never start as it does (dead keys); the windows of a position are tried
+    only as far as some key reaches, with the same matches."""
+    rules = draw(grammars())
+    pieces = st.sampled_from(LABELS)
+    for _ in range(draw(st.integers(1, 3))):
+        key = draw(st.lists(pieces, min_size=5, max_size=40))
+        rules["+".join(key)] = draw(st.sampled_from(LABELS))
+    return rules
+
+
+@DIFFERENTIAL
+@given(TEXTS, grammars_with_long_keys())
+def test_generated_grammars_with_long_keys(text, rules):
+    assert_equal_runs(text, rules)
+
+
+@pytest.mark.parametrize(
+    "key",
+    [
+        # Follows "le petit chat" for three pieces, then asks for what the text never has.
+        "+".join(["DET", "ADJ", "N"] + ["X"] * 397),
+        # Its first piece is no label at all.
+        "+".join(["Z"] * 400),
+    ],
+    ids=["leaves-the-text", "never-starts"],
+)
+def test_a_dead_key_gives_the_modules_matches(key):
+    rules = {"le": "DET", "petit": "ADJ", "chat": "N", "DET+ADJ+N": "GN", "GN+GN": "P", key: "K"}
+    assert_equal_runs("le petit chat " * 20, rules)

@@ -160,6 +160,7 @@ def test_a_failed_write_raises_os_error_with_its_errno(target):
         os.close(fd)
     assert caught.value.errno == errno.ENOSPC
     assert caught.value.strerror == os.strerror(errno.ENOSPC)
+    assert caught.value.filename == target
 
 
 def test_the_lines_written_before_a_failed_write_stay_written():

@@ -11,7 +11,3 @@ PATTERN_SEPARATOR = "+"
 NOT_IN_XML = (
     "".join(map(chr, [*range(0x00, 0x09), 0x0B, 0x0C, *range(0x0E, 0x20)])) + "\ufffe\uffff"
 )
-
-# Among those, the two that the tokenizer takes for white space: they separate
-# tokens and never reach the export.
-TOKENIZER_SPACES = "\x0b\x0c"

@@ -1,5 +1,5 @@
 """The version of the installed `morvex` distribution, which ships this package."""
 
-import importlib.metadata
+from morvex_tools._version import __version__
 
-__version__ = importlib.metadata.version("morvex")
+__all__ = ["__version__"]

@@ -30,7 +30,7 @@ class TextError(ValueError):
 
 # `trace` and an int `xml` are file descriptors; `xml` takes a bool otherwise.
 def run(
-    text: str | bytes,
+    text: str | bytes | list[str] | tuple[str, ...],
     rules: dict[str, str],
     *,
     trace: int | None = None,

@@ -80,11 +80,12 @@ Outcome<PipelineRequest> convert_request(const RunArguments& arguments) {
   return request;
 }
 
-// The OSError of a failed write: errno and the system's description.
-Failure write_failed(int error_number) {
+// The OSError of a failed write: errno, the system's description, and as its
+// filename the parameter whose descriptor it was ("trace" or "xml").
+Failure write_failed(int error_number, const char* parameter) {
   const std::string description = describe_errno(error_number);
   const OwnedRef error = OwnedRef::steal(
-      PyObject_CallFunction(PyExc_OSError, "is", error_number, description.c_str()));
+      PyObject_CallFunction(PyExc_OSError, "iss", error_number, description.c_str(), parameter));
   if (!error) {
     return Failure::fetch();
   }
@@ -94,14 +95,26 @@ Failure write_failed(int error_number) {
 
 Failure pipeline_failure(PipelineError error) {
   if (error.write_errno != 0) {
-    return write_failed(error.write_errno);
+    return write_failed(error.write_errno, error.in_xml ? "xml" : "trace");
   }
   return Failure::from_core(std::move(error.error));
 }
 
 Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   MORVEX_ASSIGN_OR_RETURN(const RunArguments arguments, parse_arguments(args, kwargs));
-  MORVEX_ASSIGN_OR_RETURN(const TextInput text, convert_text_input(arguments.text));
+  // A list or a tuple holds tokens already: they skip the check and the tokenizer.
+  const bool given_tokens = PyList_Check(arguments.text) || PyTuple_Check(arguments.text);
+  std::optional<TextInput> text;
+  TextList tokens;
+  if (given_tokens) {
+    Outcome<TextList> converted = convert_text_list(arguments.text);
+    if (!converted) {
+      return std::move(converted).error().relabelled("text");
+    }
+    tokens = std::move(converted).value();
+  } else {
+    MORVEX_ASSIGN_OR_RETURN(text, convert_text_input(arguments.text));
+  }
   MORVEX_ASSIGN_OR_RETURN(const PipelineRequest request, convert_request(arguments));
   // Without lines the rules are prepared once for the calls that bring the
   // same ones; with lines they are sorted anew, which prints their lines.
@@ -119,14 +132,14 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
 
   // Bytes are checked before they are tokenized; a str is UTF-8 already.
   std::optional<TextFault> fault;
-  TextList tokens;
-  {
+  if (text) {
     const ReleasedInterpreterLock released;
-    if (text.from_bytes()) {
-      fault = find_text_fault(text.bytes());
+    if (text->from_bytes()) {
+      fault = find_text_fault(text->bytes());
     }
     if (!fault) {
-      tokens = tokenize(text.from_bytes() ? without_byte_order_mark(text.bytes()) : text.bytes());
+      tokens =
+          tokenize(text->from_bytes() ? without_byte_order_mark(text->bytes()) : text->bytes());
     }
   }
   if (fault) {

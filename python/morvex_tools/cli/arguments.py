@@ -36,7 +36,8 @@ exit status:
   a run stopped by a signal ends by that signal (130 for Ctrl-C in a shell)
 
 Every fault is reported in one line on standard error that names the file.
-MORVEX_BACKTRACE=1 shows the module's own report of an internal failure.
+An internal failure of the engine is also reported by the module itself, on
+standard error; MORVEX_BACKTRACE=1 adds its native call stack.
 The README tells the whole story: names, folders, workers, Dask, the trace
 page, and how a user's files are kept safe."""
 
@@ -157,7 +158,10 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
     traces.add_argument(
         "--trace",
         metavar="FILE",
-        help="keep the engine's and the export's diagnostic lines in FILE ('-': standard output)",
+        help="keep the engine's and the export's diagnostic lines in FILE ('-': standard "
+        "output). Traces are large: about 50 bytes per token for each window width the engine "
+        "tries, which is the number of pieces of the longest pattern key less one (150 bytes "
+        "per token for keys of up to 4 pieces); without a trace no line is made",
     )
     traces.add_argument(
         "--trace-dir",

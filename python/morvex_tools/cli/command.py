@@ -8,8 +8,6 @@ import signal
 from collections.abc import Sequence
 
 from morvex_tools.cli.arguments import PROG, UsageError, build_parser
-from morvex_tools.corpus.plan import Request
-from morvex_tools.corpus.run import run
 from morvex_tools.errors import MorvexError, ReaderGone, Refused, RunStopped
 from morvex_tools.files.places import STANDARD_NAME
 from morvex_tools.files.signals import Interrupted
@@ -37,6 +35,10 @@ def main(argv: Sequence[str] | None = None) -> int:
     start = StartUp.of_command()
     try:
         options = build_parser(start).parse_args(argv)
+        # Imported once the command line is read: --help and --version need none of it.
+        from morvex_tools.corpus.plan import Request
+        from morvex_tools.corpus.run import run
+
         output = options.output
         if output is None and options.output_dir is None:
             output = STANDARD_NAME

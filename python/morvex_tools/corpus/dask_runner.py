@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import asyncio
 import concurrent.futures
+import contextlib
 import importlib
 import logging
 import secrets
@@ -14,6 +15,7 @@ from typing import Any
 
 from morvex_tools.corpus.tasks import FileResult, FileTask, dask_task, internal_failure
 from morvex_tools.errors import InternalFailure, Refused
+from morvex_tools.files import folder_syncs
 
 INSTALL_HINT = "pip install 'morvex[dask]'"
 
@@ -201,6 +203,10 @@ class DaskRunner:
 
     def close(self) -> None:
         self.stop()
+        # The workers' last renames reach the disk now rather than with their next
+        # batch; a worker that cannot be reached leaves them to the system.
+        with contextlib.suppress(Exception):
+            self._client.run(folder_syncs.sync_pending)
 
     def stop(self) -> None:
         """Cancels the tasks not done; a task that a worker runs already ends on its own."""

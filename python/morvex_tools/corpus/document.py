@@ -23,16 +23,14 @@ def escape_attribute(value: str) -> str:
     return value
 
 
-def indent(document: str, depth: int) -> str:
-    prefix = "\t" * depth
-    return "\n".join(prefix + line for line in document.split("\n"))
-
-
-def document_bytes(source: str, document: str, wrapped: bool) -> bytes:
-    """What a text adds to the output: its own document and a line feed, or, in a
-    corpus document, that document inside `<text source="FILE">`. A corpus
+def document_pieces(source: str, document: bytes) -> tuple[bytes, ...]:
+    """What a text adds to a corpus document: its own document (UTF-8) inside
+    `<text source="FILE">`, each of its lines indented by two tabs. A text
+    without a corpus document adds its document and a line feed; a corpus
     document is `CORPUS_START`, these in the order of the inputs, `CORPUS_END`."""
-    if wrapped:
-        attribute = escape_attribute(shown_name(source))
-        document = f'\t<text source="{attribute}">\n{indent(document, 2)}\n\t</text>'
-    return document.encode("utf-8") + b"\n"
+    attribute = escape_attribute(shown_name(source)).encode("utf-8")
+    return (
+        b'\t<text source="' + attribute + b'">\n\t\t',
+        document.replace(b"\n", b"\n\t\t"),
+        b"\n\t</text>\n",
+    )

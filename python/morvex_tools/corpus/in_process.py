@@ -1,27 +1,29 @@
-"""The runner that analyses a run's texts in this process, one after the other, writing
-straight into the run's own output and trace, and drawing its HTML page."""
+"""The runner that analyses a run's texts in this process, one after the other, each read
+once and checked as its turn comes, writing straight into the run's own output and trace,
+and drawing its HTML page."""
 
 from __future__ import annotations
 
 from collections.abc import Iterator, Sequence
 
-from morvex_tools.corpus.analyse_text import NativeReports
 from morvex_tools.corpus.tasks import FileResult, FileTask, write_own_outputs
-from morvex_tools.files.inputs import CheckedInput
+from morvex_tools.errors import Refused
+from morvex_tools.files.inputs import read_whole
+from morvex_tools.files.places import Place
 from morvex_tools.files.standard_streams import StartUp
 from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
 
 
 class InProcessRunner:
-    """Runs tasks whose inputs were read and checked already (`texts`, by input
-    number), in the order given. Each text's document goes to `output` or to the
-    task's own file; with an HTML `page`, the engine's lines pass through it on
-    their way to `trace`."""
+    """Runs tasks whose inputs are at `places` (by input number), in the order
+    given. Each text's document goes to `output` or to the task's own file;
+    with an HTML `page`, the engine's lines pass through it on their way to
+    `trace`."""
 
     def __init__(
         self,
-        texts: dict[int, CheckedInput],
+        places: dict[int, Place],
         rules: dict[str, str],
         start: StartUp,
         transaction: Transaction,
@@ -29,13 +31,12 @@ class InProcessRunner:
         trace: Target | None,
         page: Target | None,
     ) -> None:
-        self._texts = texts
+        self._places = places
         self._rules = rules
         self._start = start
         self._transaction = transaction
         self._output = output
         self._trace = trace
-        self._reports = NativeReports()
         self._page = None
         if page is not None:
             # Imported only for a page: drawing one takes more than the rest of the command.
@@ -45,20 +46,22 @@ class InProcessRunner:
 
     def results(self, tasks: Sequence[FileTask]) -> Iterator[FileResult]:
         for task in tasks:
-            checked = self._texts.pop(task.number)
-            content = checked.text(self._start)
-            tokens = write_own_outputs(
-                task,
-                content,
-                self._rules,
-                self._reports,
-                self._transaction.nested(),
-                self._output,
-                self._trace if self._page is None else self._page,
-            )
+            try:
+                data, _ = read_whole(self._places.pop(task.number), self._start)
+                tokens = write_own_outputs(
+                    task,
+                    data,
+                    self._rules,
+                    self._transaction.nested(),
+                    self._output,
+                    self._trace if self._page is None else self._page,
+                )
+            except Refused as fault:
+                yield FileResult(task.number, error=fault)
+                continue
             if self._page is not None:
-                self._page.add_text(content, checked.name)
-            yield FileResult(task.number, task.size, tokens)
+                self._page.add_text(data, task.name)
+            yield FileResult(task.number, len(data), tokens)
 
     def close(self) -> None:
         """Writes the page, once every text is in."""
@@ -67,7 +70,6 @@ class InProcessRunner:
         self.stop()
 
     def stop(self) -> None:
-        self._reports.close()
         if self._page is not None:
             self._page.discard()
             self._page = None

@@ -18,10 +18,10 @@ from multiprocessing.connection import Connection, wait
 from multiprocessing.process import BaseProcess
 from typing import Any
 
-from morvex_tools.corpus.analyse_text import NativeReports
 from morvex_tools.corpus.summary import counted
 from morvex_tools.corpus.tasks import FileResult, FileTask, internal_failure, process_file
 from morvex_tools.errors import InternalFailure, Refused
+from morvex_tools.files import folder_syncs
 from morvex_tools.files.signals import STOPPING_SIGNALS, Interrupted, signals_held
 
 # How many times a file is given to a worker that then dies before it is reported.
@@ -100,19 +100,18 @@ def _serve(connection: Connection, rules: dict[str, str], inherited: Sequence[in
     for fd in inherited:
         with contextlib.suppress(OSError):
             os.close(fd)
-    reports = NativeReports()
     try:
         while (task := connection.recv()) is not None:
             try:
-                result = process_file(task, rules, reports)
+                result = process_file(task, rules)
             except Exception as error:
                 result = internal_failure(task, error)
             connection.send(result)
     except (EOFError, BrokenPipeError, Interrupted):
         # The parent went away, or stops this worker in the middle of a file.
         pass
-    finally:
-        reports.close()
+    else:
+        folder_syncs.PENDING.sync()
 
 
 def start_method(preferred: str) -> str:

@@ -9,7 +9,6 @@ import contextlib
 import functools
 import os
 import stat
-import tempfile
 import time
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
@@ -23,11 +22,12 @@ from morvex_tools.corpus.rules import checked_rules, load_rules
 from morvex_tools.corpus.summary import Summary, counted
 from morvex_tools.corpus.tasks import FileResult, FileTask
 from morvex_tools.errors import FileFault, MorvexError, Refused, RunStopped, WriteFailed
-from morvex_tools.files.inputs import check_inputs, checked_text, read_whole
+from morvex_tools.files import folder_syncs
+from morvex_tools.files.inputs import read_whole
 from morvex_tools.files.places import Place
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp
-from morvex_tools.files.targets import Target, writable_folder
+from morvex_tools.files.targets import Target, is_null_device, writable_folder
 from morvex_tools.files.transaction import Transaction
 
 
@@ -130,7 +130,11 @@ def run(request: Request, start: StartUp) -> Summary:
     tally = _Tally(request.keep_going)
     with Transaction(start, request.take_signals) as transaction:
         # The trace first: where both go to one descriptor, its lines come first.
-        trace = None if plan.trace is None else transaction.open(plan.trace)
+        # A trace that is not a regular file is written as the run goes; one to
+        # the null device is not made at all.
+        trace = None
+        if plan.trace is not None and not is_null_device(plan.trace.status):
+            trace = transaction.open(plan.trace, as_it_goes=True)
         output = None if plan.output is None else transaction.open(plan.output)
         html = None if plan.html is None else transaction.open(plan.html)
         for folder in (plan.output_dir, plan.trace_dir, plan.html_dir):
@@ -150,6 +154,8 @@ def run(request: Request, start: StartUp) -> Summary:
                 ongoing.run(work)
         if tally.files:
             transaction.commit()
+    # What the run renamed into place reaches the disk before it returns.
+    folder_syncs.PENDING.sync()
     return Summary(
         tally.files,
         tally.bytes,
@@ -249,31 +255,26 @@ class _Ongoing:
             page=page,
         )
 
-    def here(self, todo: list[PlannedInput]) -> _Work | None:
-        """Every input checked first, then analysed one after the other in this
-        process, straight into the run's own output and trace."""
-        texts, bad = check_inputs([planned.place for planned in todo], self.start)
-        for place, fault in bad:
-            self.tally.failures.append(FileFault(place.spelling, fault))
-        if bad and not self.tally.keep_going:
-            raise RunStopped(self.tally.failures)
-        if not texts:
-            return None
+    def here(self, todo: list[PlannedInput]) -> _Work:
+        """The inputs analysed one after the other in this process, each read and
+        checked as its turn comes, straight into the run's own output and trace."""
         from morvex_tools.corpus.in_process import InProcessRunner
 
         tasks = []
-        for text in texts:
-            planned = todo[text.position]
-            path, size = text.place.spelling, text.size
-            page = planned.page
+        for planned in todo:
+            status = planned.place.status
+            size = status.st_size if status is not None and stat.S_ISREG(status.st_mode) else 0
+            path = planned.place.spelling
             tasks.append(
-                self._task(planned, path, size, planned.document, planned.trace, page=page)
+                self._task(
+                    planned, path, size, planned.document, planned.trace, page=planned.page
+                )
             )
-        checked = {task.number: text for task, text in zip(tasks, texts, strict=True)}
+        places = {planned.number: planned.place for planned in todo}
         # Not a cleanup of the transaction: while no named file is in the making, a
         # stopping signal ends the process at once, even inside a call to the module.
         runner = InProcessRunner(
-            checked, self.rules, self.start, self.transaction, self.output, self.trace, self.html
+            places, self.rules, self.start, self.transaction, self.output, self.trace, self.html
         )
         return _Work(runner, tasks)
 
@@ -312,14 +313,13 @@ class _Ongoing:
     def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:
         """The input, the file a worker reads and its size; None for an input
         left out. A regular file is read by the worker; anything else is read
-        and checked here, then copied into the run's private folder."""
+        here, then copied into the run's private folder (the worker checks it)."""
         place = planned.place
         if _readable_by_workers(place):
             assert place.status is not None
             return planned, self._for_workers(place.spelling), place.status.st_size
         try:
             data, _ = read_whole(place, self.start)
-            checked_text(data, planned.name)
         except Refused as fault:
             self.tally.failed(place.spelling, fault)
             return None
@@ -353,6 +353,8 @@ class _Ongoing:
             elif self.request.distributed:
                 location = os.curdir
             else:
+                import tempfile
+
                 location = tempfile.gettempdir()
             folder = self.transaction.private_folder(location)
             # Before the transaction's own removal: once no task writes in it.

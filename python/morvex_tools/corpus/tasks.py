@@ -7,11 +7,10 @@ from __future__ import annotations
 import threading
 from dataclasses import dataclass
 
-from morvex_tools.corpus.analyse_text import NativeReports, analyse
-from morvex_tools.corpus.document import document_bytes
+from morvex_tools.corpus.analyse_text import analyse
 from morvex_tools.corpus.parts import writing_into
 from morvex_tools.errors import InternalFailure, MorvexError
-from morvex_tools.files.inputs import checked_text, read_whole
+from morvex_tools.files.inputs import read_whole
 from morvex_tools.files.places import locate, locate_made_name
 from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.targets import Target
@@ -60,31 +59,17 @@ def internal_failure(task: FileTask, error: BaseException) -> FileResult:
     return FileResult(task.number, error=InternalFailure(message, task.source))
 
 
-def write_outputs(
-    task: FileTask,
-    text: str,
-    rules: dict[str, str],
-    reports: NativeReports,
-    document: Target,
-    trace: Target | None,
-) -> int:
-    """Analyses `text` into `document` and `trace`; returns its number of tokens."""
-    analysis = analyse(text, task.name, rules, trace, reports)
-    document.write(document_bytes(task.source, analysis.document, task.wrapped))
-    return analysis.tokens
-
-
 def write_own_outputs(
     task: FileTask,
-    text: str,
+    data: bytes,
     rules: dict[str, str],
-    reports: NativeReports,
     transaction: Transaction,
     document: Target | None = None,
     trace: Target | None = None,
 ) -> int:
-    """Like `write_outputs`, into the task's own files where no target is given,
-    committed by `transaction` once the text is done. The trace is renamed into
+    """Analyses the text whose bytes are `data` into `document` and `trace`, or
+    into the task's own files where no target is given, committed by
+    `transaction` once the text is done; returns its number of tokens. The trace is renamed into
     place before the document, so that a document there has its trace there."""
     with transaction:
         with writing_into(task.parts, task.name):
@@ -94,24 +79,23 @@ def write_own_outputs(
                 assert task.document is not None
                 document = transaction.open(locate_made_name(task.document), task.durable)
         if task.page is None:
-            tokens = write_outputs(task, text, rules, reports, document, trace)
+            tokens = analyse(data, task.name, rules, document, trace, task.source, task.wrapped)
         else:
-            tokens = _write_with_page(task, text, rules, reports, transaction, document, trace)
+            tokens = _analyse_with_page(task, data, rules, transaction, document, trace)
         with writing_into(task.parts, task.name):
             transaction.commit()
     return tokens
 
 
-def _write_with_page(
+def _analyse_with_page(
     task: FileTask,
-    text: str,
+    data: bytes,
     rules: dict[str, str],
-    reports: NativeReports,
     transaction: Transaction,
     document: Target,
     trace: Target | None,
 ) -> int:
-    """`write_outputs`, the engine's lines also drawn as the text's own trace page."""
+    """`analyse`, the engine's lines also drawn as the text's own trace page."""
     # Imported only for a page: drawing one takes more than the rest of a task.
     from morvex_tools.trace.page_target import TracePageTarget
 
@@ -120,30 +104,29 @@ def _write_with_page(
         transaction.open(locate_made_name(task.page), task.durable), trace, rules
     )
     try:
-        tokens = write_outputs(task, text, rules, reports, document, catcher)
-        catcher.add_text(text, task.name)
+        tokens = analyse(data, task.name, rules, document, catcher, task.source, task.wrapped)
+        catcher.add_text(data, task.name)
         catcher.write_page()
     finally:
         catcher.discard()
     return tokens
 
 
-def process_file(task: FileTask, rules: dict[str, str], reports: NativeReports) -> FileResult:
+def process_file(task: FileTask, rules: dict[str, str]) -> FileResult:
     """A worker's whole task. The stopping signals are taken only on the main
     thread: a thread of a Dask worker leaves them to the worker."""
     take_signals = threading.current_thread() is threading.main_thread()
     try:
         data, _ = read_whole(locate(task.path, 0), ALL_OPEN, name=task.name)
-        text = checked_text(data, task.name)
         size = len(data)
-        del data
-        tokens = write_own_outputs(task, text, rules, reports, Transaction(ALL_OPEN, take_signals))
+        tokens = write_own_outputs(task, data, rules, Transaction(ALL_OPEN, take_signals))
     except MorvexError as error:
         return FileResult(task.number, error=error)
     return FileResult(task.number, size, tokens)
 
 
 def dask_task(task: FileTask, rules: dict[str, str]) -> FileResult:
-    """`process_file` as a Dask task: what native code reports on standard error
-    goes to the worker's log as it comes."""
-    return process_file(task, rules, NativeReports(hold=False))
+    """`process_file` as a Dask task. Tasks in other threads of the worker may
+    run at once: the pipeline gives up the interpreter lock and writes only to
+    the descriptors it is given."""
+    return process_file(task, rules)

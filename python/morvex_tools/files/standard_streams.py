@@ -23,7 +23,8 @@ _MAX_LINKS = 40
 def occupy_closed_standard_descriptors() -> frozenset[int]:
     """Opens the null device on each of descriptors 0, 1 and 2 that is closed and
     returns those. Otherwise the first file the run opens would get descriptor 1,
-    where the engine writes its diagnostic lines, and be written into."""
+    where anything printed lands (Python's own messages, a library's), and be
+    written into."""
     closed = set()
     for fd in STANDARD_DESCRIPTORS:
         try:

@@ -1,20 +1,20 @@
 """The files a run writes. Nothing reaches a target before the run is committed: a
 regular file is written as a new file in its folder and renamed over it, anything
 else (standard output, a device, a pipe) is held back in an anonymous temporary
-file and written in place, in order, at the end."""
+file and written in place, in order, at the end. A trace is the exception: one
+that is not a regular file is written as the run goes, as the shell's `>` would."""
 
 from __future__ import annotations
 
 import contextlib
 import errno
 import os
-import secrets
 import stat
-import tempfile
 import time
 from typing import IO
 
 from morvex_tools.errors import MorvexError, ReaderGone, Refused, WriteFailed
+from morvex_tools.files import folder_syncs
 from morvex_tools.files.entries import open_entry
 from morvex_tools.files.places import STANDARD_NAME, Place
 from morvex_tools.files.shown_names import shown_name
@@ -69,17 +69,22 @@ class Target:
             self.stream.close()
 
 
-def open_target(place: Place, start: StartUp, durable: bool = True) -> Target:
+def open_target(
+    place: Place, start: StartUp, durable: bool = True, as_it_goes: bool = False
+) -> Target:
     """The target at `place`, checked as far as it can be before the run: refused
     where the shell's `>` could not write it either, or where the
     file it names cannot be replaced by a new one. A file that is not `durable`
-    (a part of the run's own, read again before the run ends) is not synced."""
+    (a part of the run's own, read again before the run ends) is not synced.
+    With `as_it_goes`, a target that is not a regular file is written as the
+    run goes rather than held back."""
     path = None if place.spelling == STANDARD_NAME else place.spelling
     name = "standard output" if path is None else shown_name(path)
+    kind = StreamedTarget if as_it_goes else HeldBackStream
     if place.descriptor is not None:
         if not writable_descriptor(place.descriptor, start):
             raise Refused(f"cannot write {name}: {os.strerror(errno.EBADF)}", path)
-        return HeldBackStream(name, path, place.descriptor, owned=False)
+        return kind(name, path, place.descriptor, owned=False)
     if place.error is not None:
         raise Refused(f"cannot write {name}: {place.error.strerror}", path)
     if not place.follow and place.status is not None and stat.S_ISLNK(place.status.st_mode):
@@ -100,7 +105,7 @@ def open_target(place: Place, start: StartUp, durable: bool = True) -> Target:
         if error.errno == errno.ELOOP and not place.follow:
             raise link_refusal(name, path) from error
         raise Refused(f"cannot write {name}: {error.strerror}", path) from error
-    return HeldBackStream(name, path, fd, owned=True)
+    return kind(name, path, fd, owned=True)
 
 
 def _open_pipe(path: str, flags: int) -> int:
@@ -132,6 +137,9 @@ class HeldBackStream(Target):
         self._fd = fd
         self._owned = owned
         try:
+            # Imported here: a run whose targets are files never needs it.
+            import tempfile
+
             self.stream = tempfile.TemporaryFile(prefix="morvex-")
         except OSError as error:
             if owned:
@@ -165,6 +173,70 @@ class HeldBackStream(Target):
                 os.close(self._fd)
 
 
+class StreamedTarget(Target):
+    """A descriptor written in place as the run goes (a trace that is a pipe, a
+    terminal or a device): in bounded memory, and a reader sees what a failed
+    run wrote before it failed. Written at its current position, so an
+    appending redirection keeps what it held."""
+
+    def __init__(self, name: str, path: str | None, fd: int, owned: bool) -> None:
+        self.name = name
+        self.path = path
+        self._fd = fd
+        self._owned = owned
+        self.stream = open(fd, "wb", closefd=False)
+
+    def fileno(self) -> int:
+        return self._fd
+
+    def write(self, data: bytes) -> None:
+        try:
+            self.stream.write(data)
+        except BrokenPipeError:
+            raise ReaderGone(self.path) from None
+        except OSError as error:
+            raise self.write_error(error.strerror) from error
+
+    def flush(self) -> None:
+        try:
+            self.stream.flush()
+        except BrokenPipeError:
+            raise ReaderGone(self.path) from None
+        except OSError as error:
+            raise self.write_error(error.strerror) from error
+
+    def deliver(self) -> None:
+        """Writes what is still buffered."""
+        self.flush()
+
+    def discard(self) -> None:
+        # What the run wrote stays written, as far as it got.
+        with contextlib.suppress(OSError, ValueError):
+            self.stream.flush()
+        super().discard()
+        if self._owned:
+            self._owned = False
+            with contextlib.suppress(OSError):
+                os.close(self._fd)
+
+
+def is_null_device(status: os.stat_result | None) -> bool:
+    """Whether `status` is that of the null device, which discards what it is given."""
+    if status is None or not stat.S_ISCHR(status.st_mode):
+        return False
+    try:
+        null = os.stat(os.devnull)
+    except OSError:
+        return False
+    return stat.S_ISCHR(null.st_mode) and status.st_rdev == null.st_rdev
+
+
+def random_hex(size: int) -> str:
+    """`size` random bytes from the system, in hexadecimal: what `secrets.token_hex`
+    gives, without the import of `secrets` (and of `hmac`) at start-up."""
+    return os.urandom(size).hex()
+
+
 def _anonymous_files_supported() -> bool:
     return hasattr(os, "O_TMPFILE") and os.path.isdir("/proc/self/fd")
 
@@ -182,7 +254,7 @@ def writable_folder(folder: str) -> None:
                 if error.errno not in _NO_ANONYMOUS_FILES:
                     raise
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOCTTY | os.O_CLOEXEC
-        probe = f".morvex-probe.{secrets.token_hex(6)}"
+        probe = f".morvex-probe.{random_hex(6)}"
         os.close(os.open(probe, flags, _OWNER_MODE, dir_fd=entry.folder))
         os.unlink(probe, dir_fd=entry.folder)
     finally:
@@ -274,7 +346,7 @@ class ReplacedFile(Target):
             return fd
 
     def _hidden_name(self, kind: str) -> str:
-        return f".{self._hidden_stem}.{secrets.token_hex(4)}.{kind}"
+        return f".{self._hidden_stem}.{random_hex(4)}.{kind}"
 
     @property
     def named(self) -> bool:
@@ -406,15 +478,15 @@ class ReplacedFile(Target):
         return (there.st_dev, there.st_ino) == (held.st_dev, held.st_ino)
 
     def finish(self) -> None:
-        """Drops the old file kept by `install` and makes the rename durable."""
+        """Drops the old file kept by `install`; the rename is made durable with its
+        folder's batch (see `folder_syncs`)."""
         if self._kept is not None:
             with contextlib.suppress(OSError):
                 os.unlink(self._kept, dir_fd=self._entry.folder)
             self._kept = None
         if self._durable:
-            # Some file systems cannot sync a folder; the rename is done all the same.
             with contextlib.suppress(OSError):
-                os.fsync(self._entry.folder)
+                folder_syncs.PENDING.renamed_in(self._entry.folder)
 
     def discard(self) -> None:
         super().discard()

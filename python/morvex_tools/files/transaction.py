@@ -4,8 +4,6 @@ left as they were otherwise."""
 from __future__ import annotations
 
 import os
-import secrets
-import shutil
 from collections.abc import Callable
 from types import TracebackType
 
@@ -14,7 +12,14 @@ from morvex_tools.files.places import Place
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.signals import StopSignals, signals_held
 from morvex_tools.files.standard_streams import StartUp
-from morvex_tools.files.targets import HeldBackStream, ReplacedFile, Target, open_target
+from morvex_tools.files.targets import (
+    HeldBackStream,
+    ReplacedFile,
+    StreamedTarget,
+    Target,
+    open_target,
+    random_hex,
+)
 
 
 class Transaction:
@@ -67,11 +72,12 @@ class Transaction:
         if self._signals is not None:
             self._signals.cleanup_needed()
 
-    def open(self, place: Place, durable: bool = True) -> Target:
+    def open(self, place: Place, durable: bool = True, as_it_goes: bool = False) -> Target:
+        """The target at `place` (see `open_target`)."""
         if not place.replaced:
             # Written in place, through a descriptor: nothing is named, and the
             # stopping signals must end a wait for a pipe's reader.
-            target = open_target(place, self._start, durable)
+            target = open_target(place, self._start, durable, as_it_goes)
             self._targets.append(target)
             return target
         # Held, so that no signal comes between a named temporary file and the
@@ -98,7 +104,7 @@ class Transaction:
                 raise Refused(
                     f"cannot make a temporary folder in {shown_name(location)}: {error.strerror}"
                 ) from error
-            self.cleanup(lambda: shutil.rmtree(folder, ignore_errors=True))
+            self.cleanup(lambda: _remove_tree(folder))
         return folder
 
     def commit(self) -> None:
@@ -115,7 +121,7 @@ class Transaction:
             target.prepare()
             target.check_folder()
         for held_back in self._targets:
-            if isinstance(held_back, HeldBackStream):
+            if isinstance(held_back, (HeldBackStream, StreamedTarget)):
                 held_back.deliver()
         with signals_held():
             for target in replaced:
@@ -139,11 +145,18 @@ class Transaction:
             self._targets.clear()
 
 
+def _remove_tree(folder: str) -> None:
+    # Imported here: most runs make no private folder.
+    import shutil
+
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def _new_folder(location: str) -> str:
     """A new folder in `location`, named as given (not made absolute, which a deep
     working folder would make too long to open), for its owner alone."""
     while True:
-        folder = os.path.join(location, f".morvex-{secrets.token_hex(6)}")
+        folder = os.path.join(location, f".morvex-{random_hex(6)}")
         try:
             os.mkdir(folder, 0o700)
         except FileExistsError:

@@ -7,6 +7,7 @@ import tempfile
 
 import morvex
 from morvex_tools.errors import MorvexError, Refused, WriteFailed
+from morvex_tools.files.inputs import BYTE_ORDER_MARK
 from morvex_tools.files.targets import Target
 from morvex_tools.trace.view import TraceView, write_trace_html
 
@@ -32,9 +33,9 @@ class TracePageTarget(Target):
     def write_error(self, reason: str | None) -> MorvexError:
         return WriteFailed(f"{_HOLDING}: {reason}")
 
-    def add_text(self, text: str, name: str) -> None:
-        """Takes the lines printed while `text` was analysed; `name` is how
-        messages call the input it came from."""
+    def add_text(self, data: bytes, name: str) -> None:
+        """Takes the lines printed while the text whose checked bytes are `data` was
+        analysed; `name` is how messages call the input it came from."""
         self.flush()
         try:
             self.stream.seek(0)
@@ -45,6 +46,7 @@ class TracePageTarget(Target):
             raise self.write_error(error.strerror) from None
         if self._trace is not None:
             self._trace.write(lines)
+        text = data.decode("utf-8").removeprefix(BYTE_ORDER_MARK)
         self._view.add_text(morvex.tokenize(text), lines, source=name)
 
     def write_page(self) -> None:

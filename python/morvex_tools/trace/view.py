@@ -10,13 +10,12 @@ from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any, Protocol
 
-import morvex
+from morvex_tools import _pipeline
 from morvex_tools.errors import MorvexError
 from morvex_tools.files.places import STANDARD_NAME, locate
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.transaction import Transaction
-from morvex_tools.trace.diagnostics import diagnostics_into
 from morvex_tools.trace.engine_trace import (
     EngineTrace,
     max_pattern_length,
@@ -68,7 +67,8 @@ class TraceView:
     ) -> TraceView:
         """Adds a text from its tokens and the diagnostic lines that
         `engine(tokens, rules)` printed (str, or UTF-8 bytes); without them, runs
-        the engine here with file descriptor 1 captured. Returns the view."""
+        the engine here, its lines written to a file of their own (nothing
+        reaches file descriptor 1). Returns the view."""
         token_tuple = tuple(tokens)
         if isinstance(tokens, str) or not all(isinstance(token, str) for token in token_tuple):
             raise TypeError("tokens must be a sequence of str")
@@ -117,7 +117,7 @@ def trace_html(
 ) -> str:
     """The trace page of one text as an HTML document: from the diagnostic
     lines that `engine(tokens, rules)` printed, or, without them, from a run of
-    the engine made here with file descriptor 1 captured."""
+    the engine made here, which writes nothing to file descriptor 1."""
     return trace_view(tokens, rules, diagnostics, source=source, title=title).to_html()
 
 
@@ -175,9 +175,10 @@ def _lone_surrogate(view: TraceView) -> str:
 
 
 def captured_engine_lines(tokens: Sequence[str], rules: Mapping[str, str]) -> str:
+    """The lines `engine(tokens, rules)` prints, from the pipeline module, which
+    writes them to a descriptor of their own: nothing reaches file descriptor 1."""
     with tempfile.TemporaryFile() as capture:
-        with diagnostics_into(capture):
-            morvex.engine(tokens, dict(rules))
+        _pipeline.run(list(tokens), dict(rules), trace=capture.fileno(), xml=False)
         capture.seek(0)
         return capture.read().decode("utf-8")
 

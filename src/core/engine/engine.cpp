@@ -1,6 +1,7 @@
 // The engine's step loop: labelling, window scan and the building of each level.
 #include "core/engine/engine.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -163,6 +164,11 @@ Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rule
       // The windows that reach past the labels end the position.
       for (std::uint64_t span = max_pattern_length; span >= 2 && offset + i + span - 1 <= n;) {
         const std::uint64_t lower = offset + i;
+        // Windows longer than any key's path from `lower` match nothing: they
+        // are skipped, so a long key that the text never follows costs nothing.
+        // A window of one label is always tried.
+        span =
+            std::min<std::uint64_t>(span, std::max<std::uint64_t>(finder->reach(labels, lower), 2));
         const std::uint64_t upper = lower + span - 1;
         --span;
         const std::optional<std::size_t> pattern = upper - lower == 1

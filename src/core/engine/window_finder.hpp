@@ -1,6 +1,7 @@
 // The pattern keys as paths of labels: the windows at one position looked up in one walk.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,12 +17,14 @@
 namespace morvex {
 
 // Finds the pattern rule whose key a window of labels is, without reading
-// the window's text. A window of labels whose texts hold no separator is a
-// key exactly when the key's pieces are those texts, in order: so the keys
-// are kept as paths in a tree of label texts, and the windows that start at
-// one position, which differ only in their length, are all answered by one
-// walk from there. A window holding a label whose text holds the separator
-// is looked up by its text, as the window lines' path does.
+// the window's text. A window's text is its labels' texts joined by the
+// separator, so its pieces (the text split at the separator) are its
+// labels' pieces, in order: a window is a key exactly when its pieces are
+// the key's. The keys are kept as paths in a tree of pieces, and the windows
+// that start at one position, which differ only in their length, are all
+// answered by one walk from there. The walk ends where no key goes on, so
+// its length, and with it the windows a position tries, does not grow with
+// a key that the text never follows (a dead key).
 //
 // Where the lines are printed every window's text is written anyway, and this
 // is not used.
@@ -32,16 +35,31 @@ class WindowFinder {
   // `longest_window` labels.
   WindowFinder(const LabelTable& table, std::size_t label_count, const StringIndex& pattern_rules,
                std::size_t longest_window)
-      : pattern_rules_(pattern_rules), text_ids_(label_count), found_(longest_window + 1) {
+      : label_pieces_(label_count), found_(longest_window + 1) {
     std::unordered_map<std::string_view, std::uint32_t, StringHash, std::equal_to<>> ids;
+    for (std::size_t id = 0; id < pattern_rules.size(); ++id) {
+      for_each_piece(pattern_rules.key(id), [&](std::string_view piece) {
+        ids.try_emplace(piece, static_cast<std::uint32_t>(ids.size()));
+        return true;
+      });
+    }
+    // A label with a piece that no key holds ends every walk that reaches it.
     for (std::size_t label = 0; label < label_count; ++label) {
-      const std::string_view text = table.text(static_cast<LabelId>(label)).view();
-      if (text.find(kPatternSeparator) != std::string_view::npos) {
-        text_ids_[label] = kJoined;
-        continue;
+      const auto first = static_cast<std::uint32_t>(pieces_.size());
+      const bool known = for_each_piece(table.text(static_cast<LabelId>(label)).view(),
+                                        [&](std::string_view piece) {
+                                          const auto found = ids.find(piece);
+                                          if (found == ids.end()) {
+                                            return false;
+                                          }
+                                          pieces_.push_back(found->second);
+                                          return true;
+                                        });
+      if (known) {
+        label_pieces_[label] = PieceRange{first, static_cast<std::uint32_t>(pieces_.size())};
+      } else {
+        pieces_.resize(first);
       }
-      text_ids_[label] =
-          ids.try_emplace(text, static_cast<std::uint32_t>(ids.size())).first->second;
     }
     root_children_.assign(ids.size(), kNone);
     nodes_.push_back(Node{});
@@ -54,26 +72,29 @@ class WindowFinder {
   // Forgets the last walk: a new step's labels are to be read.
   void start_step() { walked_ = false; }
 
-  // The pattern rule whose key is the window of `labels` [lower, upper),
-  // two labels or more; `lower` at or after the `lower` of every earlier
-  // call, as StepLabels::window asks.
-  std::optional<std::size_t> find(StepLabels& labels, std::uint64_t lower, std::uint64_t upper) {
+  // The fewest labels from `lower` that no key starts with: a window of that
+  // many labels or more matches nothing.
+  std::size_t reach(const StepLabels& labels, std::uint64_t lower) {
     if (lower != walked_from_ || !walked_) {
       walk(labels, lower);
     }
+    return ended_at_;
+  }
+
+  // The pattern rule whose key is the window of `labels` [lower, upper),
+  // two labels or more.
+  std::optional<std::size_t> find(const StepLabels& labels, std::uint64_t lower,
+                                  std::uint64_t upper) {
     const std::size_t length = upper - lower;
-    if (joined_at_ != 0 && length >= joined_at_) {
-      return pattern_rules_.find_padded_id(labels.window(lower, upper));
-    }
-    if (length >= ended_at_) {
+    if (length >= reach(labels, lower)) {
       return std::nullopt;
     }
     return found_[length];
   }
 
  private:
-  static constexpr std::uint32_t kJoined = static_cast<std::uint32_t>(-1);
   static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  static constexpr std::uint32_t kDead = static_cast<std::uint32_t>(-1);
   static constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
 
   struct Node {
@@ -125,25 +146,31 @@ class WindowFinder {
     children_.clear();
   }
 
-  // Adds the key of pattern rule `id` as a path; a key with a piece that is
-  // no label's text is matched by windows of joined labels only.
+  // Calls `visit` with each piece of `text` (its parts between separators),
+  // until it returns false; returns whether every piece was visited.
+  template <class Visit>
+  static bool for_each_piece(std::string_view text, Visit&& visit) {
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find(kPatternSeparator, start);
+      if (!visit(text.substr(start, end == std::string_view::npos ? end : end - start))) {
+        return false;
+      }
+      if (end == std::string_view::npos) {
+        return true;
+      }
+      start = end + 1;
+    }
+  }
+
+  // Adds the key of pattern rule `id` as a path of its pieces.
   void add_key(
       std::string_view key, std::size_t id,
       const std::unordered_map<std::string_view, std::uint32_t, StringHash, std::equal_to<>>& ids) {
     std::vector<std::uint32_t> path;
-    for (std::size_t start = 0;;) {
-      const std::size_t end = key.find(kPatternSeparator, start);
-      const auto found =
-          ids.find(key.substr(start, end == std::string_view::npos ? end : end - start));
-      if (found == ids.end()) {
-        return;
-      }
-      path.push_back(found->second);
-      if (end == std::string_view::npos) {
-        break;
-      }
-      start = end + 1;
-    }
+    for_each_piece(key, [&](std::string_view piece) {
+      path.push_back(ids.find(piece)->second);
+      return true;
+    });
     std::uint32_t node = 0;
     for (const std::uint32_t text_id : path) {
       std::uint32_t next = kNone;
@@ -167,38 +194,40 @@ class WindowFinder {
     nodes_[node].pattern = id;
   }
 
-  // Walks from `lower` along the labels, as far as a window reaches: found_[d]
-  // is the pattern of the first d labels; ended_at_ the first length with no
-  // path, joined_at_ (if not 0) the first length that takes a joined label,
-  // looked for past the path's end too: such a window is read as text.
-  void walk(StepLabels& labels, std::uint64_t lower) {
+  // Walks from `lower` along the labels' pieces, as far as a key goes:
+  // found_[d] is the pattern of the first d labels, ended_at_ the first
+  // number of labels that no key starts with (or that the step has not).
+  void walk(const StepLabels& labels, std::uint64_t lower) {
     walked_from_ = lower;
     walked_ = true;
-    joined_at_ = 0;
-    ended_at_ = found_.size();
+    ended_at_ = std::min<std::size_t>(found_.size(), labels.count() - lower + 1);
     std::uint32_t node = 0;
-    for (std::size_t depth = 1; depth < found_.size() && lower + depth <= labels.count(); ++depth) {
-      const std::uint32_t text_id = text_ids_[labels.label(lower + depth - 1)];
-      if (text_id == kJoined) {
-        joined_at_ = depth;
+    for (std::size_t depth = 1; depth < ended_at_; ++depth) {
+      const PieceRange range = label_pieces_[labels.label(lower + depth - 1)];
+      if (range.first == kDead) {
+        ended_at_ = depth;
         return;
       }
-      if (depth >= ended_at_) {
-        continue;
+      for (std::uint32_t piece = range.first; piece < range.last && node != kNone; ++piece) {
+        node = child(node, pieces_[piece]);
       }
-      node = child(node, text_id);
       if (node == kNone) {
         ended_at_ = depth;
-        continue;
+        return;
       }
       const std::size_t pattern = nodes_[node].pattern;
       found_[depth] = pattern == kNoPattern ? std::nullopt : std::optional<std::size_t>(pattern);
     }
   }
 
-  const StringIndex& pattern_rules_;
-  // By label: the id of its text, or kJoined for a text holding the separator.
-  std::vector<std::uint32_t> text_ids_;
+  // By label: where its pieces are in pieces_; `first` is kDead for a label
+  // with a piece that no key holds.
+  struct PieceRange {
+    std::uint32_t first = kDead;
+    std::uint32_t last = kDead;
+  };
+  std::vector<PieceRange> label_pieces_;
+  std::vector<std::uint32_t> pieces_;
   struct ChildSlot {
     // The parent node in the high half, the text id in the low one.
     std::uint64_t edge = 0;
@@ -217,7 +246,6 @@ class WindowFinder {
   std::vector<std::optional<std::size_t>> found_;
   std::uint64_t walked_from_ = 0;
   bool walked_ = false;
-  std::size_t joined_at_ = 0;
   std::size_t ended_at_ = 0;
 };
 

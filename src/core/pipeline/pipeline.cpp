@@ -49,7 +49,7 @@ Result<PipelineResult, PipelineError> run_with(TextList&& tokens, Rules&& rules,
     } else if (const int error_number = write_all(request.xml_fd, xml.value().view());
                error_number != 0) {
       return PipelineError{Error::fatal("failed writing the XML: " + describe_errno(error_number)),
-                           error_number};
+                           error_number, true};
     }
   }
   if constexpr (Sink::kLines) {

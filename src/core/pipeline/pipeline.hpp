@@ -41,6 +41,8 @@ struct PipelineError {
   Error error;
   // The errno of the failed write, or 0.
   int write_errno = 0;
+  // Whether that write was the XML's (to `xml_fd`) rather than a line's.
+  bool in_xml = false;
 };
 
 struct PipelineResult {
