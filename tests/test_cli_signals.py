@@ -216,7 +216,8 @@ sys.exit(main(sys.argv[2:]))
 
 
 @pytest.mark.parametrize(
-    "module", ["morvex_tools.cli.command", "morvex_tools.corpus.run", "morvex", "argparse"]
+    "module",
+    ["morvex_tools.cli.command", "morvex_tools.corpus.run", "morvex_tools._pipeline", "argparse"],
 )
 def test_ctrl_c_while_the_command_loads_ends_it_quietly(folder, module):
     result = subprocess.run(
