@@ -1,0 +1,50 @@
+"""What the engine made of texts, as data: every group found, named by its rule, in CoNLL,
+JSON Lines, records or a DataFrame; a check of a grammar; the concordance of a pattern."""
+
+from morvex_tools.analysis.concordance import (
+    ConcordanceLine,
+    aligned_concordance,
+    concordance,
+    write_concordance_tsv,
+)
+from morvex_tools.analysis.formats import (
+    dataframe,
+    decode_conll_field,
+    encode_conll_field,
+    write_conll,
+    write_jsonl,
+)
+from morvex_tools.analysis.grammar import (
+    GrammarReport,
+    PatternInfo,
+    RulesFileError,
+    TextStats,
+    Warning,
+    check_grammar,
+    load_rules,
+)
+from morvex_tools.analysis.groups import Analysis, Group, analyse, analyse_files, analyse_texts
+
+__all__ = [
+    "Analysis",
+    "ConcordanceLine",
+    "GrammarReport",
+    "Group",
+    "PatternInfo",
+    "RulesFileError",
+    "TextStats",
+    "Warning",
+    "aligned_concordance",
+    "analyse",
+    "analyse_files",
+    "analyse_texts",
+    "check_grammar",
+    "concordance",
+    "dataframe",
+    "decode_conll_field",
+    "encode_conll_field",
+    "load_rules",
+    "write_concordance_tsv",
+    "write_conll",
+    "write_jsonl",
+]
