@@ -115,7 +115,7 @@ def test_the_example_grammar():
         "CONJ+PRO+V: a CONJ, a PRO, a V; named GV; 1 at step 1",
         "+: any token without a label, any token without a label; at later steps, any 2 "
         "neighbouring groups; named GROUPE; 0 at step 1",
-        "1 texts, 37 tokens, 100.0% with a label",
+        "1 text, 37 tokens, 100.0% with a label",
         "most frequent words without a label: none",
     ]
     as_json = json.loads(report.to_json())

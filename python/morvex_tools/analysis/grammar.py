@@ -132,7 +132,7 @@ class GrammarReport:
         if self.texts is not None:
             stats = self.texts
             lines.append(
-                f"{stats.texts:,} texts, {stats.tokens:,} tokens, "
+                f"{stats.texts:,} text{'' if stats.texts == 1 else 's'}, {stats.tokens:,} tokens, "
                 f"{stats.labelled_share:.1%} with a label"
             )
             words = ", ".join(f"{word} {count:,}" for word, count in stats.unlabelled_words)
