@@ -16,10 +16,10 @@ from morvex_tools.analysis.formats import (
 )
 from morvex_tools.analysis.grammar import (
     GrammarReport,
+    GrammarWarning,
     PatternInfo,
     RulesFileError,
     TextStats,
-    Warning,
     check_grammar,
     load_rules,
 )
@@ -33,7 +33,7 @@ __all__ = [
     "PatternInfo",
     "RulesFileError",
     "TextStats",
-    "Warning",
+    "GrammarWarning",
     "aligned_concordance",
     "analyse",
     "analyse_files",

@@ -25,8 +25,17 @@ EMPTY_FIELD = "_"
 _ESCAPED = re.compile(r"[%\s]")
 _PERCENT = re.compile(r"(?:%[0-9A-F]{2})+")
 
-GROUP_COLUMNS = ("source", "step", "first", "last", "key", "name", "token_first", "token_last")
-GROUP_COLUMNS += ("words",)
+GROUP_COLUMNS = (
+    "source",
+    "step",
+    "first",
+    "last",
+    "key",
+    "name",
+    "token_first",
+    "token_last",
+    "words",
+)
 TOKEN_COLUMNS = ("source", "position", "token", "label", "chunk")
 
 
@@ -82,7 +91,7 @@ def dataframe(analyses: Iterable[Analysis], of: str = "groups") -> Any:
     if of not in ("groups", "tokens"):
         raise ValueError(f"of must be 'groups' or 'tokens', not {of!r}")
     try:
-        import pandas
+        import pandas  # type: ignore[import-untyped,unused-ignore]
     except ImportError:
         raise ImportError("a DataFrame needs pandas: pip install pandas") from None
     if of == "groups":

@@ -46,12 +46,12 @@ def load_rules(path: str | os.PathLike[str]) -> list[tuple[str, str]]:
     return list(pairs)
 
 
-class _Pairs(list):
+class _Pairs(list[tuple[str, Any]]):
     """A JSON object read as its list of pairs."""
 
 
 @dataclass(frozen=True)
-class Warning:
+class GrammarWarning:
     """One thing in the grammar that is likely a mistake. `kind` is one of "dead-pattern",
     "unknown-label", "duplicate-key", "unused-label"; `subject` is the key or label concerned."""
 
@@ -104,7 +104,7 @@ class GrammarReport:
     trace_bytes_per_token: int
     trace_estimate_tokens: int
     patterns: list[PatternInfo]
-    warnings: list[Warning]
+    warnings: list[GrammarWarning]
     texts: TextStats | None = None
 
     def to_dict(self) -> dict[str, Any]:
@@ -170,7 +170,7 @@ def check_grammar(
         if unknown:
             listed = ", ".join(repr(piece) for piece in unknown)
             warnings.append(
-                Warning(
+                GrammarWarning(
                     "unknown-label",
                     key,
                     f"pattern {key!r} never matches: no label rule gives {listed}",
@@ -183,7 +183,9 @@ def check_grammar(
                 if fewest is not None
                 else "no sequence of labels spells it"
             )
-            warnings.append(Warning("dead-pattern", key, f"pattern {key!r} never matches: {why}"))
+            warnings.append(
+                GrammarWarning("dead-pattern", key, f"pattern {key!r} never matches: {why}")
+            )
         readings[key] = (_reading(key, widest), bool(usable))
 
     used_pieces = [key.split(SEPARATOR) for key in patterns]
@@ -193,7 +195,7 @@ def check_grammar(
             givers = sorted(k for k, v in rule_map.items() if v == value and SEPARATOR not in k)
             shown = ", ".join(repr(k) for k in givers[:3]) + (", ..." if len(givers) > 3 else "")
             warnings.append(
-                Warning(
+                GrammarWarning(
                     "unused-label",
                     value,
                     f"label {value!r} (given to {shown}) is in no pattern",
@@ -227,13 +229,13 @@ def check_grammar(
     )
 
 
-def _duplicates(pairs: Sequence[tuple[str, str]]) -> list[Warning]:
+def _duplicates(pairs: Sequence[tuple[str, str]]) -> list[GrammarWarning]:
     seen: dict[str, str] = {}
     warnings = []
     for key, value in pairs:
         if key in seen:
             warnings.append(
-                Warning(
+                GrammarWarning(
                     "duplicate-key",
                     key,
                     f"key {key!r} is given twice: {value!r} replaces {seen[key]!r}",
