@@ -135,5 +135,6 @@ def _skip_label_rule_lines(text: str, label_rules: Mapping[str, str]) -> int:
 
 def _unreadable(text: str, pos: int, expected: str) -> EngineLinesError:
     line = text.count("\n", 0, pos) + 1
-    found = text[pos : text.find("\n", pos) if "\n" in text[pos:] else len(text)]
+    end = text.find("\n", pos)
+    found = text[pos : end if end >= 0 else len(text)]
     return EngineLinesError(f"engine line {line}: expected {expected}, found {found[:80]!r}")

@@ -38,7 +38,10 @@ class Analysis:
     groups: tuple[Group, ...]
     steps: int
     source: str | None = None
-    _spans: dict[int, list[tuple[int, int]]] = field(default_factory=dict, repr=False)
+    # The token spans of each step's groups, made when first asked for.
+    _spans: dict[int, list[tuple[int, int]]] = field(
+        default_factory=dict, init=False, repr=False, compare=False
+    )
 
     def step_groups(self, step: int = 1) -> tuple[Group, ...]:
         """The groups of one step, in text order."""
