@@ -62,9 +62,11 @@ def groups_from_lines(tokens, rules, capfdbinary):
     return groups, len(trace.steps)
 
 
-def check_against_engine(tokens, rules, capfdbinary):
-    analysis = analyse(tokens, rules)
+def check_against_engine(text_or_tokens, rules, capfdbinary):
+    """`analyse` given a text or tokens against the engine's lines over `tokenize`'s tokens."""
+    analysis = analyse(text_or_tokens, rules)
     assert capfdbinary.readouterr().out == b""
+    tokens = morvex.tokenize(text_or_tokens) if isinstance(text_or_tokens, str) else text_or_tokens
     assert (list(analysis.groups), analysis.steps) == groups_from_lines(tokens, rules, capfdbinary)
     assert analysis.tokens == tuple(tokens)
     label_rules = {key: value for key, value in rules.items() if "+" not in key}
@@ -77,11 +79,25 @@ def test_groups_equal_those_of_the_engines_lines(tokens, rules, capfdbinary):
     check_against_engine(tokens, rules, capfdbinary)
 
 
+# Texts of the rules' words, other words, punctuation and white space, so that the text is
+# tokenized as a text of the corpus is.
+TEXT_PIECES = st.sampled_from(["le", "chat", "x", "dort", "l'", "A", "é", "Œuvre"])
+TEXTS = st.lists(
+    st.one_of(TEXT_PIECES, TEXT_PIECES, st.sampled_from([" ", "\n", ". ", ", ", "«", "!?", "+"]))
+).map("".join)
+
+
+@DIFFERENTIAL
+@given(text=TEXTS, rules=RULESETS)
+def test_groups_of_a_text_equal_those_of_the_engines_lines(text, rules, capfdbinary):
+    check_against_engine(text, rules, capfdbinary)
+
+
 @pytest.mark.parametrize("path", corpus_params(), ids=lambda path: path.name)
 def test_groups_equal_those_of_the_engines_lines_on_the_corpus(path, capfdbinary):
     require(path)
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
-    check_against_engine(morvex.tokenize(path.read_text(encoding="utf-8")), rules, capfdbinary)
+    check_against_engine(path.read_text(encoding="utf-8"), rules, capfdbinary)
 
 
 def test_a_text_str_bytes_and_its_tokens_give_one_analysis(capfdbinary):
