@@ -3,6 +3,8 @@ corpus; what `analyse` takes and gives."""
 
 import json
 import os
+import subprocess
+import sys
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -214,3 +216,22 @@ def test_the_lines_go_where_they_went_before(tmp_path):
     lines = path.read_bytes().split(b"\n")
     assert lines[2:] == [b"lower : 0 ; upper : 2 ; len : 1", b"[]", b""]
     assert sorted(lines[:2]) == [b"chat : N", b"le : DET"]
+
+
+def test_a_process_without_descriptor_1_gets_its_analysis():
+    script = (
+        "import os\n"
+        "os.close(1)\n"
+        "from morvex_tools.analysis import analyse\n"
+        "groups = analyse('le chat', {'le': 'D', 'chat': 'N', 'D+N': 'G', 'X+Y+Z': ''}).groups\n"
+        "closed = True\n"
+        "try:\n"
+        "    os.fstat(1)\n"
+        "    closed = False\n"
+        "except OSError:\n"
+        "    pass\n"
+        "os.write(2, repr((groups, closed)).encode())\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == repr(((Group(1, 0, 1, "D+N", "G"),), True)).encode()

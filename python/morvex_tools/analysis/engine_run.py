@@ -65,13 +65,20 @@ def run_engine(text_or_tokens: str | Sequence[str], rules: Mapping[str, str]) ->
 def _descriptor_1_into(fd: int) -> Iterator[None]:
     if sys.stdout is not None:
         sys.stdout.flush()
-    saved = os.dup(1)
+    try:
+        saved: int | None = os.dup(1)
+    except OSError:
+        # A daemon or a service may run with descriptor 1 closed: it is closed again after.
+        saved = None
     try:
         os.dup2(fd, 1)
         yield
     finally:
-        os.dup2(saved, 1)
-        os.close(saved)
+        if saved is None:
+            os.close(1)
+        else:
+            os.dup2(saved, 1)
+            os.close(saved)
 
 
 def read_engine_lines(
