@@ -153,79 +153,103 @@ def check_grammar(
     without a label."""
     pairs = list(rules.items() if isinstance(rules, Mapping) else rules)
     rule_map = dict(pairs)
-    warnings = _duplicates(pairs)
-    label_values = {value for key, value in rule_map.items() if SEPARATOR not in key}
-    label_pieces = {piece for value in label_values for piece in value.split(SEPARATOR)}
+    label_rules = {key: value for key, value in rule_map.items() if SEPARATOR not in key}
     patterns = {key: value for key, value in rule_map.items() if SEPARATOR in key}
     longest = max((key.count(SEPARATOR) + 1 for key in patterns), default=1)
     widest = longest - 1
 
+    warnings = _duplicates(pairs)
     widths_matched: set[int] = set()
-    readings: dict[str, tuple[str, bool]] = {}
+    can_match: dict[str, bool] = {}
     for key in patterns:
-        unknown = [p for p in dict.fromkeys(key.split(SEPARATOR)) if p and p not in label_pieces]
-        widths = _spelling_widths(key, label_values | {""}, widest)
-        usable = {width for width in widths if width <= widest}
-        widths_matched |= usable
-        if unknown:
-            listed = ", ".join(repr(piece) for piece in unknown)
-            warnings.append(
-                GrammarWarning(
-                    "unknown-label",
-                    key,
-                    f"pattern {key!r} never matches: no label rule gives {listed}",
-                )
-            )
-        elif not usable:
-            fewest = min(widths, default=None)
-            why = (
-                f"it needs {fewest} labels and the widest window holds {widest}"
-                if fewest is not None
-                else "no sequence of labels spells it"
-            )
-            warnings.append(
-                GrammarWarning("dead-pattern", key, f"pattern {key!r} never matches: {why}")
-            )
-        readings[key] = (_reading(key, widest), bool(usable))
+        widths, warning = _pattern_widths(key, set(label_rules.values()), widest)
+        widths_matched |= widths
+        can_match[key] = bool(widths)
+        if warning is not None:
+            warnings.append(warning)
+    warnings += _unused_labels(label_rules, patterns)
 
-    used_pieces = [key.split(SEPARATOR) for key in patterns]
-    for value in sorted(label_values - {""}):
-        pieces = value.split(SEPARATOR)
-        if not any(_contains_run(key_pieces, pieces) for key_pieces in used_pieces):
-            givers = sorted(k for k, v in rule_map.items() if v == value and SEPARATOR not in k)
-            shown = ", ".join(repr(k) for k in givers[:3]) + (", ..." if len(givers) > 3 else "")
-            warnings.append(
-                GrammarWarning(
-                    "unused-label",
-                    value,
-                    f"label {value!r} (given to {shown}) is in no pattern",
-                )
-            )
-
-    stats, counts, label_bytes, tokens_per_text = None, None, None, None
-    if texts is not None:
-        stats, counts, label_bytes, tokens_per_text = _text_stats(texts, rule_map, top)
-    if label_bytes is None:
-        # Without texts: every token labelled, with an average label of the grammar's.
-        lengths = [len(value.encode()) for value in label_values] or [0]
-        label_bytes = sum(lengths) / len(lengths)
-    estimate_tokens = tokens_per_text or 100_000
-    digits = len(str(estimate_tokens))
-    trace_bytes = sum(
-        _BOUNDS_LINE_TEXT + 3 * digits + width * (label_bytes + 1) for width in range(1, longest)
-    )
+    stats, counts = None, None
+    if texts is None:
+        # Every token labelled, with a label of the grammar's average length.
+        lengths = [len(value.encode()) for value in set(label_rules.values())] or [0]
+        label_bytes, estimate_tokens = sum(lengths) / len(lengths), 100_000
+    else:
+        stats, counts, label_bytes, largest = _text_stats(texts, rule_map, top)
+        estimate_tokens = largest or 100_000
     return GrammarReport(
         widest_window=widest,
         window_widths=sorted(widths_matched),
         windows_per_position=widest,
-        trace_bytes_per_token=math.ceil(trace_bytes),
+        trace_bytes_per_token=_trace_bytes_per_token(widest, label_bytes, estimate_tokens),
         trace_estimate_tokens=estimate_tokens,
         patterns=[
-            PatternInfo(key, name, *readings[key], None if counts is None else counts[key])
+            PatternInfo(
+                key,
+                name,
+                _reading(key, widest),
+                can_match[key],
+                None if counts is None else counts[key],
+            )
             for key, name in patterns.items()
         ],
         warnings=warnings,
         texts=stats,
+    )
+
+
+def _pattern_widths(
+    key: str, label_values: set[str], widest: int
+) -> tuple[set[int], GrammarWarning | None]:
+    """The window widths that can match a pattern key, and the warning when there is none."""
+    label_pieces = {piece for value in label_values for piece in value.split(SEPARATOR)}
+    unknown = [p for p in dict.fromkeys(key.split(SEPARATOR)) if p and p not in label_pieces]
+    widths = _spelling_widths(key, label_values | {""}, widest)
+    usable = {width for width in widths if width <= widest}
+    if unknown:
+        listed = ", ".join(repr(piece) for piece in unknown)
+        why = f"no label rule gives {listed}"
+        kind = "unknown-label"
+    elif not usable:
+        why = (
+            f"it needs {min(widths)} labels and the widest window holds {widest}"
+            if widths
+            else "no sequence of labels spells it"
+        )
+        kind = "dead-pattern"
+    else:
+        return usable, None
+    return usable, GrammarWarning(kind, key, f"pattern {key!r} never matches: {why}")
+
+
+def _unused_labels(
+    label_rules: Mapping[str, str], patterns: Mapping[str, str]
+) -> list[GrammarWarning]:
+    used_pieces = [key.split(SEPARATOR) for key in patterns]
+    warnings = []
+    for value in sorted(set(label_rules.values()) - {""}):
+        pieces = value.split(SEPARATOR)
+        if any(_contains_run(key_pieces, pieces) for key_pieces in used_pieces):
+            continue
+        givers = sorted(key for key, label in label_rules.items() if label == value)
+        shown = ", ".join(repr(key) for key in givers[:3]) + (", ..." if len(givers) > 3 else "")
+        warnings.append(
+            GrammarWarning(
+                "unused-label", value, f"label {value!r} (given to {shown}) is in no pattern"
+            )
+        )
+    return warnings
+
+
+def _trace_bytes_per_token(widest: int, label_bytes: float, tokens: int) -> int:
+    """The first step's lines per token when every window is tried: a bounds line per window,
+    with three numbers of about the text's size, and the window's labels joined."""
+    digits = len(str(tokens))
+    return math.ceil(
+        sum(
+            _BOUNDS_LINE_TEXT + 3 * digits + width * (label_bytes + 1)
+            for width in range(1, widest + 1)
+        )
     )
 
 
