@@ -22,7 +22,7 @@ from bench_support import (
 )
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 from morvex_tools.analysis import analyse, load_rules, write_conll
 
 GRAMMAR = Path(__file__).resolve().parents[1] / "examples" / "grammar.json"

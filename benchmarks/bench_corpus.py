@@ -39,7 +39,7 @@ SUMMARY_TOKENS = re.compile(rb"morvex: [\d,]+ files?, [\d.,]+ MB, ([\d,]+) token
 
 # Runs the command with its workers started another way.
 WITH_START_METHOD = (
-    "import sys, morvex_cli.command as command; "
+    "import sys, morvex_tools.cli.command as command; "
     "command.START_METHOD = sys.argv[1]; sys.exit(command.main(sys.argv[2:]))"
 )
 

@@ -30,7 +30,7 @@ from bench_support import (
 from model import engine_model  # the tests' folder is on the path through bench_support
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 GRAMMAR = Path(__file__).resolve().parent / "french_chunk_grammar.json"
 BATCH_BYTES = 64 * 1024

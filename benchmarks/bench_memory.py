@@ -26,7 +26,7 @@ from pathlib import Path
 from bench_support import corpus_tokens
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 GRAMMAR = Path(__file__).resolve().parent / "french_chunk_grammar.json"
 

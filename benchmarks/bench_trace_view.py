@@ -22,8 +22,8 @@ from pathlib import Path
 from bench_support import CORPUS, GC_POLICY, alternate, milliseconds_line, quartiles
 
 import morvex
-from morvex_cli import trace_html
-from morvex_cli.trace_view import captured_engine_lines
+from morvex_tools import trace_html
+from morvex_tools.trace.view import captured_engine_lines
 
 GRAMMAR = Path(__file__).resolve().parent / "french_chunk_grammar.json"
 

@@ -27,7 +27,7 @@ from bench_support import (
 )
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 try:
     from lxml import etree as lxml_etree

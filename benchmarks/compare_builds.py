@@ -27,7 +27,7 @@ def time_engine(calls):
     from bench_support import corpus_tokens
 
     import morvex
-    from morvex_cli import diagnostics_into
+    from morvex_tools import diagnostics_into
 
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
     tokens = corpus_tokens()

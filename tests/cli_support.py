@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 SCRIPT = Path(sys.executable).parent / "morvex"
 

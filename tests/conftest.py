@@ -18,6 +18,7 @@ POSIX_ONLY = [
     "test_drained_output.py",
     "test_fault_containment.py",
     "test_leaks.py",
+    "test_library.py",
     "test_trace_browser.py",
 ]
 collect_ignore_glob = [] if os.name == "posix" else POSIX_ONLY

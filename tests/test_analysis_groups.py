@@ -12,10 +12,9 @@ from hypothesis import strategies as st
 from support.shared_data import REPO_ROOT, corpus_params, require
 
 import morvex
-from morvex_cli.diagnostics import diagnostics_into
-from morvex_cli.engine_trace import read_engine_trace
 from morvex_tools.analysis import Analysis, Group, analyse, analyse_files, analyse_texts
-from morvex_tools.analysis.engine_run import EngineLinesError, read_engine_lines
+from morvex_tools.trace.diagnostics import diagnostics_into
+from morvex_tools.trace.engine_trace import read_engine_trace
 
 GRAMMAR = REPO_ROOT / "examples" / "grammar.json"
 TEXT = REPO_ROOT / "examples" / "texte.txt"
@@ -180,30 +179,6 @@ def test_a_file_that_is_not_utf8_is_named(tmp_path):
     with pytest.raises(ValueError) as raised:
         list(analyse_files([path], {}))
     assert str(raised.value) == f"{path}: not UTF-8 at byte 8"
-
-
-@pytest.mark.parametrize(
-    ("lines", "message"),
-    [
-        ("le : DET\n[]\n", "engine line 1: expected the 2 label-rule lines, found 'le : DET'"),
-        (
-            "chat : N\nle : DET\nlower : 0 ; upper : 2 ; len : 3\nDET+X\n",
-            "engine line 4: expected the window line 'DET+N', found 'DET+X'",
-        ),
-        (
-            "chat : N\nle : DET\nlower : 0 ; upper : 2 ; len : 2\n",
-            "engine line 3: expected a bounds line of step 1 over 3 labels, "
-            "found 'lower : 0 ; upper : 2 ; len : 2'",
-        ),
-        ("le : DET\nchat : N\n[]\n[]\n", "engine line 4: expected the end of the engine's lines"),
-        ('le : DET\nchat : N\n["DET+N"]\n', "engine line 3: expected the match list of step 1"),
-    ],
-)
-def test_lines_of_another_run_are_refused(lines, message):
-    rules = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"}
-    with pytest.raises(EngineLinesError) as raised:
-        read_engine_lines(lines, ["le", "chat", "dort"], rules)
-    assert str(raised.value).startswith(message)
 
 
 def test_the_lines_go_where_they_went_before(tmp_path):

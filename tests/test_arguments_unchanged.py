@@ -11,7 +11,7 @@ import sys
 import pytest
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 
 def fresh(text):

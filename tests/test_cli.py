@@ -16,7 +16,7 @@ import pytest
 from cli_support import RULES, TEXT, expected_xml, run_cli
 
 import morvex
-import morvex_cli
+import morvex_tools
 
 # The diagnostic lines of the engine and the export on TEXT, after the label-rule
 # lines (which come in the rule table's unspecified order).
@@ -90,7 +90,7 @@ def test_html_page_is_the_trace_page_of_the_texts_and_changes_nothing_else(workd
     plain_trace = (workdir / "trace.txt").read_text(encoding="utf-8")
     result = run_cli(*args, "--html", "page.html", cwd=workdir)
     assert (result.returncode, result.stderr) == (0, b"")
-    expected = morvex_cli.TraceView(RULES)
+    expected = morvex_tools.TraceView(RULES)
     expected.add_text(morvex.tokenize(TEXT), source="texte.txt")
     expected.add_text(morvex.tokenize(second), source="a&b.txt")
     assert (workdir / "page.html").read_text(encoding="utf-8") == expected.to_html()
@@ -293,7 +293,7 @@ def test_a_terminal_shows_nothing_for_one_text_or_a_quiet_run(workdir, args):
 
 def test_version_is_the_installed_distributions():
     version = importlib.metadata.version("morvex")
-    assert morvex_cli.__version__ == version
+    assert morvex_tools.__version__ == version
     result = run_cli("--version")
     assert (result.returncode, result.stdout, result.stderr) == (
         0,
@@ -319,5 +319,5 @@ def test_dash_as_a_target_is_standard_output(workdir, option):
 def test_html_page_to_standard_output_comes_after_the_xml(workdir):
     result = run_cli("--rules", "rules.json", "--html", "-", "texte.txt", cwd=workdir)
     assert (result.returncode, result.stderr) == (0, b"")
-    page = morvex_cli.trace_html(morvex.tokenize(TEXT), RULES, source="texte.txt")
+    page = morvex_tools.trace_html(morvex.tokenize(TEXT), RULES, source="texte.txt")
     assert result.stdout.decode() == expected_xml(TEXT) + "\n" + page

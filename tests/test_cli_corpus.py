@@ -28,9 +28,9 @@ from corpus_support import (
 )
 
 import morvex
-import morvex_cli
-from morvex_cli.faults import RunStopped
-from morvex_cli.output_names import unique_names
+import morvex_tools
+from morvex_tools.corpus.output_names import unique_names
+from morvex_tools.errors import Refused, RunStopped
 
 RULES = json.loads(GRAMMAR.read_text(encoding="utf-8"))
 SUMMARY = (
@@ -269,7 +269,7 @@ def test_ctrl_c_stops_every_worker_and_leaves_everything_as_it_was(tmp_path, lar
 
 def test_run_corpus_returns_a_summary(tmp_path, corpus):
     rules = dict(RULES)
-    summary = morvex_cli.run_corpus(corpus[:-1], rules, output_dir=tmp_path / "out", jobs=2)
+    summary = morvex_tools.run_corpus(corpus[:-1], rules, output_dir=tmp_path / "out", jobs=2)
     assert (summary.files, summary.failures, summary.skipped) == (6, (), 0)
     assert summary.bytes == sum(path.stat().st_size for path in corpus[:-1])
     tokens = [morvex.tokenize(path.read_text(encoding="utf-8")) for path in corpus[:-1]]
@@ -277,22 +277,22 @@ def test_run_corpus_returns_a_summary(tmp_path, corpus):
     assert summary.seconds > 0
     assert documents(tmp_path / "out") == expected_documents(corpus[:-1])
 
-    again = morvex_cli.run_corpus(corpus[:-1], GRAMMAR, output_dir=tmp_path / "out", resume=True)
+    again = morvex_tools.run_corpus(corpus[:-1], GRAMMAR, output_dir=tmp_path / "out", resume=True)
     assert (again.files, again.bytes, again.skipped) == (0, 0, 6)
 
     bad = tmp_path / "bad.txt"
     bad.write_bytes(b"\xff")
     with pytest.raises(RunStopped) as stopped:
-        morvex_cli.run_corpus([*corpus, bad], rules, output=tmp_path / "all.xml", jobs=2)
+        morvex_tools.run_corpus([*corpus, bad], rules, output=tmp_path / "all.xml", jobs=2)
     failure = stopped.value.failures[0]
-    assert (failure.file, failure.status) == (str(bad), 2)
+    assert (failure.file, type(failure.error)) == (str(bad), Refused)
     assert failure.message == f"{bad}: not valid UTF-8 at byte offset 0 (invalid start byte)"
     assert not (tmp_path / "all.xml").exists()
 
 
 NO_DASK = """
 import sys
-from morvex_cli.command import main
+from morvex_tools.cli.command import main
 status = main(sys.argv[1:])
 loaded = sorted(name for name in sys.modules if name.split(".")[0] in ("dask", "distributed"))
 print(status, loaded)

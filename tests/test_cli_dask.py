@@ -22,7 +22,7 @@ from corpus_support import (
     writer_of_large_file,
 )
 
-import morvex_cli
+import morvex_tools
 
 try:
     from dask.distributed import Client, LocalCluster
@@ -86,7 +86,7 @@ def test_a_dask_cluster_writes_the_documents_of_one_process(tmp_path, corpus, cl
 
 
 def test_run_corpus_takes_a_client(tmp_path, corpus, client):
-    summary = morvex_cli.run_corpus(corpus, GRAMMAR, output_dir=tmp_path / "out", client=client)
+    summary = morvex_tools.run_corpus(corpus, GRAMMAR, output_dir=tmp_path / "out", client=client)
     assert (summary.files, summary.failures) == (5, ())
     assert summary.bytes == sum(path.stat().st_size for path in corpus)
     expected = reference(tmp_path, corpus)

@@ -1,16 +1,17 @@
 """Pieces of the `morvex` command that a run on small files does not reach: texts read
-again when they are too many to keep, and paths that name a descriptor."""
+again when they are too many to keep, paths that name a descriptor, and the module's failed
+print of a diagnostic line."""
 
 import os
 
 import pytest
 
-from morvex_cli.faults import Refused
-from morvex_cli.inputs import check_inputs
-from morvex_cli.places import locate
-from morvex_cli.standard_streams import descriptor_named
-
-NO_CLOSED = frozenset()
+from morvex_tools.corpus.analyse_text import NativeReports, analyse
+from morvex_tools.errors import Refused, WriteFailed
+from morvex_tools.files.inputs import check_inputs
+from morvex_tools.files.places import locate
+from morvex_tools.files.standard_streams import ALL_OPEN, descriptor_named
+from morvex_tools.files.targets import Target
 
 
 def test_texts_past_the_kept_bytes_are_read_again_and_checked_again(tmp_path):
@@ -18,14 +19,14 @@ def test_texts_past_the_kept_bytes_are_read_again_and_checked_again(tmp_path):
     first.write_text("le chat", encoding="utf-8")
     second.write_text("\ufeffle chien", encoding="utf-8")
     places = [locate(str(path), 0) for path in (first, second)]
-    good, bad = check_inputs(places, NO_CLOSED, kept_bytes=len("le chat"))
+    good, bad = check_inputs(places, ALL_OPEN, kept_bytes=len("le chat"))
     assert bad == []
     assert [text.data for text in good] == [b"le chat", None]
-    assert good[1].text(NO_CLOSED) == "le chien"
+    assert good[1].text(ALL_OPEN) == "le chien"
     # A file changed since the check is checked again.
     second.write_bytes(b"le \x01")
     with pytest.raises(Refused) as caught:
-        good[1].text(NO_CLOSED)
+        good[1].text(ALL_OPEN)
     assert str(caught.value) == (
         f"{second}: character U+0001 at byte offset 3 cannot be written in XML"
     )
@@ -54,3 +55,20 @@ def test_a_link_to_a_descriptor_names_it_and_another_process_descriptor_does_not
     (tmp_path / "chain").symlink_to("mine")
     assert descriptor_named(str(tmp_path / "chain")) == 5
     assert descriptor_named(f"/proc/{os.getppid()}/fd/5") is None
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs the /dev/full device")
+def test_the_modules_failed_print_becomes_a_write_error_of_the_trace():
+    class FullTrace(Target):
+        name = "the trace"
+
+        def __init__(self):
+            self.stream = open("/dev/full", "wb")
+
+    trace, reports = FullTrace(), NativeReports()
+    try:
+        with pytest.raises(WriteFailed, match=r"^cannot write the trace: No space left on device$"):
+            analyse("le chat", "a.txt", {"le": "DET"}, trace, reports)
+    finally:
+        trace.discard()
+        reports.close()

@@ -18,8 +18,8 @@ STOPPING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 # new files have hidden names from the start, which it must remove when stopped.
 NAMED_TEMPORARY_FILES = """
 import sys
-from morvex_cli.command import main
-from morvex_cli.targets import ReplacedFile
+from morvex_tools.cli.command import main
+from morvex_tools.files.targets import ReplacedFile
 ReplacedFile.anonymous = False
 sys.exit(main(sys.argv[1:]))
 """

@@ -4,20 +4,19 @@ import os
 
 import pytest
 
-import morvex_cli
-from morvex_cli import entry
+from morvex_tools import cli
 
 
 def test_without_posix_the_command_says_so_in_one_line(monkeypatch, capsys):
     monkeypatch.setattr(os, "name", "nt")
-    assert morvex_cli.main(["--version"]) == 2
+    assert cli.main(["--version"]) == 2
     captured = capsys.readouterr()
-    assert (captured.out, captured.err) == ("", entry.NEEDS_POSIX + "\n")
+    assert (captured.out, captured.err) == ("", cli.NEEDS_POSIX + "\n")
 
 
 @pytest.mark.skipif(os.name != "posix", reason="the command runs on POSIX systems")
 def test_on_posix_the_entry_runs_the_command(capfd):
     with pytest.raises(SystemExit) as ended:
-        morvex_cli.main(["--version"])
+        cli.main(["--version"])
     assert ended.value.code == 0
     assert capfd.readouterr().out.startswith("morvex ")

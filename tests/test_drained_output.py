@@ -17,7 +17,7 @@ import pytest
 CHILD = r"""
 import collections, fcntl, io, json, os, sys, tempfile, threading, time
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 case = json.loads(sys.argv[1])
 RULES = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W", "+": "G"}

@@ -19,7 +19,7 @@ report = open(sys.argv[1], "w", encoding="utf-8")
 case = json.loads(sys.argv[2])
 sys.path.insert(0, sys.argv[3])
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 from support.fatal_exception import fatal_exception_type
 
 TOKENS = ["x", "x", "y", "x", "x"]

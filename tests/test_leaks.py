@@ -13,7 +13,7 @@ import pytest
 from support.fatal_exception import fatal_exception_type
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 WARM_UP_CALLS = 50
 MEASURED_CALLS = 200

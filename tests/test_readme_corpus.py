@@ -10,7 +10,7 @@ from cli_support import run_cli
 from support.shared_data import REPO_ROOT, corpus_files, corpus_params, require
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 GRAMMAR = REPO_ROOT / "examples" / "grammar.json"
 NOVELS = corpus_files()

@@ -32,9 +32,11 @@ def run_mypy(cwd, *args):
     )
 
 
-def test_the_distribution_ships_the_stub_only_package():
+def test_the_distribution_ships_the_stubs_and_the_typed_library_with_its_assets():
     files = {str(path) for path in importlib.metadata.files("morvex")}
-    assert {"morvex-stubs/__init__.pyi", "morvex_cli/__init__.py"} <= files
+    shipped = {"morvex-stubs/__init__.pyi", "morvex_tools/__init__.py", "morvex_tools/py.typed"}
+    shipped |= {"morvex_tools/trace/page.js", "morvex_tools/trace/page.css"}
+    assert shipped <= files
 
 
 def test_stubs_agree_with_the_runtime_module(tmp_path):
@@ -54,7 +56,7 @@ def test_typed_example_and_command_line_module_pass_strict_checking(tmp_path):
         tmp_path,
         "--strict",
         ROOT / "examples" / "typed_usage.py",
-        ROOT / "python" / "morvex_cli",
+        ROOT / "python" / "morvex_tools",
     )
     assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
 

@@ -3,7 +3,7 @@
 import pytest
 
 import morvex
-from morvex_cli import diagnostics_into
+from morvex_tools import diagnostics_into
 
 # The export written out literally: each element's whole text is built, then
 # copied line by line into its parent's body. Elements are (name, attributes,

@@ -11,8 +11,8 @@ from support.shared_data import CORPUS, require
 from test_trace_view import EXAMPLES, EXPECTED_WINDOWS
 
 import morvex
-from morvex_cli import TraceView, diagnostics_into, trace_html
-from morvex_cli.engine_trace import read_engine_trace
+from morvex_tools import TraceView, diagnostics_into, trace_html
+from morvex_tools.trace.engine_trace import read_engine_trace
 
 ROOT = Path(__file__).resolve().parents[1]
 # The largest text of the corpus.

@@ -14,7 +14,7 @@ from support.engine_examples import engine_examples
 from test_engine import random_case
 
 import morvex
-from morvex_cli import (
+from morvex_tools import (
     TraceFormatError,
     TraceView,
     diagnostics_into,
@@ -22,7 +22,7 @@ from morvex_cli import (
     trace_view,
     write_trace_html,
 )
-from morvex_cli.engine_trace import read_engine_trace
+from morvex_tools.trace.engine_trace import read_engine_trace
 
 RULES = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"}
 TOKENS = ["le", "chat", "dort"]

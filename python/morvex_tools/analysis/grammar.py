@@ -11,8 +11,9 @@ from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import asdict, dataclass
 from typing import Any
 
-from morvex_tools.analysis.engine_run import SEPARATOR
-from morvex_tools.analysis.groups import Analysis, TextOrTokens, analyse
+from morvex_tools.analysis.groups import Analysis, TextOrTokens, analyse, read_file
+from morvex_tools.conventions import PATTERN_SEPARATOR
+from morvex_tools.errors import RulesFileError
 
 # Letters whose English name starts with a vowel sound: "an N", "an ADJ", "a DET".
 _AN_LETTERS = set("AEFHILMNORSXaeiou")
@@ -20,29 +21,24 @@ _AN_LETTERS = set("AEFHILMNORSXaeiou")
 _BOUNDS_LINE_TEXT = len("lower :  ; upper :  ; len : \n")
 
 
-class RulesFileError(ValueError):
-    """A rules file that is not a JSON object of strings to strings; the message names it."""
-
-
 def load_rules(path: str | os.PathLike[str]) -> list[tuple[str, str]]:
     """The rules of a JSON file as (key, value) pairs in the file's order, every duplicate key
     kept (in a dict the last one wins)."""
     name = os.fsdecode(path)
-    with open(path, "rb") as file:
-        data = file.read()
+    data = read_file(path)
     try:
         pairs = json.loads(data.decode("utf-8"), object_pairs_hook=_Pairs)
     except UnicodeDecodeError as error:
-        raise RulesFileError(f"{name}: not UTF-8 at byte {error.start}") from None
+        raise RulesFileError(f"{name}: not UTF-8 at byte {error.start}", name) from None
     except json.JSONDecodeError as error:
         raise RulesFileError(
-            f"{name}: not JSON: {error.msg} (line {error.lineno}, column {error.colno})"
+            f"{name}: not JSON: {error.msg} (line {error.lineno}, column {error.colno})", name
         ) from None
     if not isinstance(pairs, _Pairs):
-        raise RulesFileError(f"{name}: the rules must be a JSON object")
+        raise RulesFileError(f"{name}: the rules must be a JSON object", name)
     for key, value in pairs:
         if not isinstance(value, str):
-            raise RulesFileError(f"{name}: the rule {key!r} has a value that is not a string")
+            raise RulesFileError(f"{name}: the rule {key!r} has a value that is not a string", name)
     return list(pairs)
 
 
@@ -153,9 +149,9 @@ def check_grammar(
     without a label."""
     pairs = list(rules.items() if isinstance(rules, Mapping) else rules)
     rule_map = dict(pairs)
-    label_rules = {key: value for key, value in rule_map.items() if SEPARATOR not in key}
-    patterns = {key: value for key, value in rule_map.items() if SEPARATOR in key}
-    longest = max((key.count(SEPARATOR) + 1 for key in patterns), default=1)
+    label_rules = {key: value for key, value in rule_map.items() if PATTERN_SEPARATOR not in key}
+    patterns = {key: value for key, value in rule_map.items() if PATTERN_SEPARATOR in key}
+    longest = max((key.count(PATTERN_SEPARATOR) + 1 for key in patterns), default=1)
     widest = longest - 1
 
     warnings = _duplicates(pairs)
@@ -202,8 +198,10 @@ def _pattern_widths(
     key: str, label_values: set[str], widest: int
 ) -> tuple[set[int], GrammarWarning | None]:
     """The window widths that can match a pattern key, and the warning when there is none."""
-    label_pieces = {piece for value in label_values for piece in value.split(SEPARATOR)}
-    unknown = [p for p in dict.fromkeys(key.split(SEPARATOR)) if p and p not in label_pieces]
+    label_pieces = {piece for value in label_values for piece in value.split(PATTERN_SEPARATOR)}
+    unknown = [
+        p for p in dict.fromkeys(key.split(PATTERN_SEPARATOR)) if p and p not in label_pieces
+    ]
     widths = _spelling_widths(key, label_values | {""}, widest)
     usable = {width for width in widths if width <= widest}
     if unknown:
@@ -225,10 +223,10 @@ def _pattern_widths(
 def _unused_labels(
     label_rules: Mapping[str, str], patterns: Mapping[str, str]
 ) -> list[GrammarWarning]:
-    used_pieces = [key.split(SEPARATOR) for key in patterns]
+    used_pieces = [key.split(PATTERN_SEPARATOR) for key in patterns]
     warnings = []
     for value in sorted(set(label_rules.values()) - {""}):
-        pieces = value.split(SEPARATOR)
+        pieces = value.split(PATTERN_SEPARATOR)
         if any(_contains_run(key_pieces, pieces) for key_pieces in used_pieces):
             continue
         givers = sorted(key for key, label in label_rules.items() if label == value)
@@ -272,8 +270,8 @@ def _duplicates(pairs: Sequence[tuple[str, str]]) -> list[GrammarWarning]:
 def _spelling_widths(key: str, labels: set[str], widest: int) -> set[int]:
     """The numbers of labels whose join can be the key, counting only up to widest + 1 (more
     is as dead as widest + 1). Labels may hold "+" themselves."""
-    pieces = key.split(SEPARATOR)
-    label_pieces = [label.split(SEPARATOR) for label in labels]
+    pieces = key.split(PATTERN_SEPARATOR)
+    label_pieces = [label.split(PATTERN_SEPARATOR) for label in labels]
     cap = widest + 1
     # reach[j]: the label counts that spell the first j pieces, as bits.
     reach = [0] * (len(pieces) + 1)
@@ -293,7 +291,7 @@ def _contains_run(pieces: list[str], run: list[str]) -> bool:
 
 
 def _reading(key: str, widest: int) -> str:
-    pieces = key.split(SEPARATOR)
+    pieces = key.split(PATTERN_SEPARATOR)
     words = [
         "any token without a label"
         if not piece

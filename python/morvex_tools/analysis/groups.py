@@ -2,12 +2,15 @@
 
 from __future__ import annotations
 
+import os
 from collections.abc import Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from os import PathLike
 from typing import Any
 
-from morvex_tools.analysis.engine_run import SEPARATOR, run_engine
+from morvex_tools.analysis.engine_run import run_engine
+from morvex_tools.conventions import PATTERN_SEPARATOR
+from morvex_tools.errors import Refused, TextFileError
 
 Rules = Mapping[str, str] | Iterable[tuple[str, str]]
 TextOrTokens = str | bytes | Sequence[str]
@@ -129,7 +132,7 @@ def analyse(text_or_tokens: TextOrTokens, rules: Rules, *, source: str | None = 
         text_or_tokens = text_or_tokens.decode("utf-8")
     rule_map = dict(rules.items() if isinstance(rules, Mapping) else rules)
     run = run_engine(text_or_tokens, rule_map)
-    label_rules = {key: value for key, value in rule_map.items() if SEPARATOR not in key}
+    label_rules = {key: value for key, value in rule_map.items() if PATTERN_SEPARATOR not in key}
     groups = tuple(
         Group(step, first, last, key, rule_map[key]) for step, first, last, key in run.matches
     )
@@ -158,14 +161,23 @@ def analyse_texts(
 
 def analyse_files(paths: Iterable[str | PathLike[str]], rules: Rules) -> Iterator[Analysis]:
     """Analyses UTF-8 text files one by one, each named by its path. A file that cannot be read
-    or is not UTF-8 raises OSError or ValueError naming it."""
+    raises `Refused`, one that is not UTF-8 `TextFileError`; both name it."""
     rule_map = dict(rules.items() if isinstance(rules, Mapping) else rules)
     for path in paths:
-        name = str(path)
-        with open(path, "rb") as file:
-            data = file.read()
+        name = os.fsdecode(path)
         try:
-            text = data.decode("utf-8")
+            text = read_file(path).decode("utf-8")
         except UnicodeDecodeError as error:
-            raise ValueError(f"{name}: not UTF-8 at byte {error.start}") from None
+            raise TextFileError(f"{name}: not UTF-8 at byte {error.start}", name) from None
         yield analyse(text, rule_map, source=name)
+
+
+def read_file(path: str | PathLike[str]) -> bytes:
+    """A file's bytes; a file that cannot be read raises `Refused` naming it, with the system's
+    error as its cause."""
+    name = os.fsdecode(path)
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except OSError as error:
+        raise Refused(f"cannot read {name}: {error.strerror}", name) from error

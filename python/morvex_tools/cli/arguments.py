@@ -1,0 +1,199 @@
+"""The `morvex` command's arguments: the options, their help, and a parser that
+reports a bad command line in one line and writes its help where the run writes."""
+
+from __future__ import annotations
+
+import argparse
+import errno
+import os
+from collections.abc import Sequence
+from typing import NoReturn
+
+from morvex_tools.errors import ReaderGone, WriteFailed
+from morvex_tools.files.standard_streams import (
+    ALL_OPEN,
+    StartUp,
+    writable_descriptor,
+    write_all,
+)
+
+PROG = "morvex"
+
+STANDARD_OUTPUT = "standard output"
+
+DESCRIPTION = """\
+Tokenize French texts, run the rule engine over their tokens and write the
+trace tree of each text as XML: one document for one input, a <corpus>
+document for several, or one document per input in --output-dir."""
+
+EPILOG = """\
+exit status:
+  0  success
+  1  a write failed, the reader of a pipe went away (then nothing is shown),
+     the engine failed internally, or a worker died twice on an input
+  2  the command line, an input, the rules or a target cannot be used; with
+     --keep-going, some inputs were left out
+  a run stopped by a signal ends by that signal (130 for Ctrl-C in a shell)
+
+Every fault is reported in one line on standard error that names the file.
+MORVEX_BACKTRACE=1 shows the module's own report of an internal failure.
+The README tells the whole story: names, folders, workers, Dask, the trace
+page, and how a user's files are kept safe."""
+
+
+class UsageError(Exception):
+    """The command line cannot be used; the message says why."""
+
+
+class Parser(argparse.ArgumentParser):
+    """Reports a bad command line as a fault of one line, and writes its help and
+    version to standard output as the run writes: a closed or full standard
+    output is reported, a pipe whose reader went away is not."""
+
+    def __init__(self, start: StartUp) -> None:
+        super().__init__(
+            prog=PROG,
+            description=DESCRIPTION,
+            epilog=EPILOG,
+            formatter_class=argparse.RawDescriptionHelpFormatter,
+        )
+        self._start = start
+
+    def error(self, message: str) -> NoReturn:
+        raise UsageError(message)
+
+    def print_help(self, file: object = None) -> None:
+        self.write_out(self.format_help())
+
+    def print_usage(self, file: object = None) -> None:
+        self.write_out(self.format_usage())
+
+    def write_out(self, message: str) -> None:
+        """Writes `message` to standard output, whatever `sys.stdout` is."""
+        if not writable_descriptor(1, self._start):
+            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {os.strerror(errno.EBADF)}")
+        try:
+            write_all(1, message.encode("utf-8"))
+        except BrokenPipeError:
+            raise ReaderGone(STANDARD_OUTPUT) from None
+        except OSError as error:
+            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {error.strerror}") from error
+
+
+class ShowVersion(argparse.Action):
+    """--version. The version is looked up only when asked for: reading the
+    installed distribution's metadata takes longer than starting the command."""
+
+    def __init__(self, option_strings: Sequence[str], dest: str, **_: object) -> None:
+        super().__init__(
+            option_strings,
+            dest=argparse.SUPPRESS,
+            default=argparse.SUPPRESS,
+            nargs=0,
+            help="show program's version number and exit",
+        )
+
+    def __call__(
+        self,
+        parser: argparse.ArgumentParser,
+        namespace: argparse.Namespace,
+        values: object,
+        option_string: str | None = None,
+    ) -> None:
+        from morvex_tools.version import __version__
+
+        assert isinstance(parser, Parser)
+        parser.write_out(f"{parser.prog} {__version__}\n")
+        parser.exit()
+
+
+def _job_count(value: str) -> int:
+    try:
+        count = int(value)
+    except ValueError:
+        count = -1
+    if count < 0:
+        raise argparse.ArgumentTypeError(f"not a number of jobs (0 or more): {value!r}")
+    return count
+
+
+def build_parser(start: StartUp = ALL_OPEN) -> Parser:
+    parser = Parser(start)
+    parser.add_argument(
+        "files",
+        nargs="*",
+        metavar="FILE",
+        help="UTF-8 text to analyse; '-' or no FILE reads standard input",
+    )
+    parser.add_argument(
+        "--rules",
+        required=True,
+        metavar="FILE",
+        help="JSON object of rules: label rules (word -> label) and pattern rules "
+        "(labels joined by '+' -> name)",
+    )
+    outputs = parser.add_mutually_exclusive_group()
+    outputs.add_argument(
+        "-o",
+        "--output",
+        metavar="FILE",
+        help="write the XML to FILE instead of standard output ('-')",
+    )
+    outputs.add_argument(
+        "--output-dir",
+        metavar="DIR",
+        help="write one document per input, DIR/NAME.xml (NAME: the input's file name "
+        "without its last extension)",
+    )
+    traces = parser.add_mutually_exclusive_group()
+    traces.add_argument(
+        "--trace",
+        metavar="FILE",
+        help="keep the engine's and the export's diagnostic lines in FILE ('-': standard output)",
+    )
+    traces.add_argument(
+        "--trace-dir",
+        metavar="DIR",
+        help="keep each input's diagnostic lines in DIR/NAME.trace",
+    )
+    parser.add_argument(
+        "--html",
+        metavar="FILE",
+        help="also write the trace as one self-contained HTML page to FILE: tokens, labels "
+        "and the windows each engine step matched ('-': standard output)",
+    )
+    parser.add_argument(
+        "--resume",
+        action="store_true",
+        help="with --output-dir, skip the inputs whose document is there and complete",
+    )
+    workers = parser.add_mutually_exclusive_group()
+    workers.add_argument(
+        "-j",
+        "--jobs",
+        metavar="N",
+        type=_job_count,
+        default=1,
+        help="analyse the inputs in N worker processes (0: one per core; default: 1, in "
+        "this process)",
+    )
+    workers.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="analyse the inputs on the workers of the Dask cluster whose scheduler is at "
+        "ADDRESS (tcp://host:8786)",
+    )
+    parser.add_argument(
+        "--keep-going",
+        action="store_true",
+        help="analyse the good inputs when some cannot be used, list the others at the end "
+        "and exit with status 2",
+    )
+    parser.add_argument(
+        "-q",
+        "--quiet",
+        action="store_true",
+        help="no progress bar and no summary line",
+    )
+    parser.add_argument("--version", action=ShowVersion)
+    return parser

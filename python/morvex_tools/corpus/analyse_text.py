@@ -1,0 +1,125 @@
+"""One text through the module: tokens, the engine's trace tree and its XML, with the
+engine's diagnostic lines sent to the run's trace. `analyse` is the one place where a
+run calls the module."""
+
+from __future__ import annotations
+
+import contextlib
+import functools
+import os
+import sys
+import tempfile
+import threading
+from collections.abc import Iterator
+from dataclasses import dataclass
+from typing import IO
+
+import morvex
+from morvex_tools.errors import InternalFailure
+from morvex_tools.files.standard_streams import write_all
+from morvex_tools.files.targets import Target
+from morvex_tools.trace.diagnostics import descriptor_pointed_at, diagnostics_into
+
+# How the engine and the export word a failed write of a diagnostic line.
+PRINT_FAILURE = "failed printing to stdout: "
+
+# The module's fatal exception, which it makes when it first raises one and does
+# not put in its namespace, by the name it gives the class.
+FATAL_EXCEPTION = ("native_runtime", "FatalException")
+
+# Asks the module for the native call stack of a fatal error: then its own report
+# on standard error is passed on unchanged.
+BACKTRACE_VARIABLE = "MORVEX_BACKTRACE"
+
+# File descriptors 1 and 2 belong to the whole process: threads that analyse texts
+# at once (those of a Dask worker) take turns from the first redirection to the
+# last, or one text's diagnostic lines could land in another's trace. (The
+# module gives up the interpreter lock only while it writes those lines.)
+_NATIVE_CALLS = threading.Lock()
+
+
+class NativeReports:
+    """The module reports a fatal error on standard error as well as by raising it,
+    in lines that speak of "stdout" even when the trace was being written. The
+    command says it in one line of its own that names the file, so what native
+    code writes to standard error during a call is held, dropped when the call
+    fails and passed on when it succeeds. Without `hold` (in a process that
+    other code shares, such as a Dask worker) everything passes unchanged."""
+
+    def __init__(self, hold: bool = True) -> None:
+        self._held: IO[bytes] | None = None
+        if hold and not os.environ.get(BACKTRACE_VARIABLE):
+            # Without a temporary file, the reports pass unchanged.
+            with contextlib.suppress(OSError):
+                self._held = tempfile.TemporaryFile()
+
+    @contextlib.contextmanager
+    def held(self) -> Iterator[None]:
+        if self._held is None:
+            yield
+            return
+        self._held.seek(0)
+        self._held.truncate()
+        if sys.stderr is not None:
+            sys.stderr.flush()
+        with descriptor_pointed_at(2, self._held.fileno()):
+            yield
+        self._held.seek(0)
+        passed_on = self._held.read()
+        if passed_on:
+            with contextlib.suppress(OSError):
+                write_all(2, passed_on)
+
+    def close(self) -> None:
+        if self._held is not None:
+            self._held.close()
+
+
+@dataclass(frozen=True)
+class Analysis:
+    """What a text gives: its XML document, and how many tokens it has."""
+
+    document: str
+    tokens: int
+
+
+def analyse(
+    text: str, name: str, rules: dict[str, str], trace: Target | None, reports: NativeReports
+) -> Analysis:
+    """The XML document of `text`. The diagnostic lines go to `trace`, or nowhere."""
+    with contextlib.ExitStack() as stack:
+        if trace is None:
+            trace_fd = stack.enter_context(open(os.devnull, "wb")).fileno()
+        else:
+            trace.flush()
+            trace_fd = trace.fileno()
+        try:
+            with _NATIVE_CALLS, reports.held(), diagnostics_into(trace_fd):
+                tokens = morvex.tokenize(text)
+                return Analysis(morvex.engine(tokens, rules).to_xml(), len(tokens))
+        except MemoryError as error:
+            raise InternalFailure(f"out of memory while analysing {name} ({error})") from None
+        except BaseException as error:
+            if type(error) is not _fatal_exception_type():
+                raise
+            message = str(error)
+            if trace is not None and message.startswith(PRINT_FAILURE):
+                raise trace.write_error(message[len(PRINT_FAILURE) :]) from None
+            raise InternalFailure(f"internal failure: {message}") from None
+
+
+def _fatal_exception_type() -> type[BaseException] | None:
+    """The module's fatal exception class, looked up once it exists (once one has
+    been raised: only then can a call have raised it)."""
+    found = _find_fatal_exception_type()
+    if found is None:
+        _find_fatal_exception_type.cache_clear()
+    return found
+
+
+@functools.cache
+def _find_fatal_exception_type() -> type[BaseException] | None:
+    for kind in BaseException.__subclasses__():
+        if (kind.__module__, kind.__qualname__) == FATAL_EXCEPTION:
+            return kind
+    return None

@@ -1,0 +1,70 @@
+"""The run's own output and trace made from the parts that workers write. Each worker
+writes its file's share into the run's private folder; the parent appends the parts
+to the targets in the order of the inputs, as soon as every part before is there,
+and removes each one once copied. No text passes through the parent but the part
+it is copying, a bounded piece at a time."""
+
+from __future__ import annotations
+
+import os
+from collections import deque
+from collections.abc import Sequence
+
+from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX
+from morvex_tools.errors import WriteFailed
+from morvex_tools.files.targets import Target
+
+_COPY_SIZE = 1 << 20
+
+
+class Parts:
+    """The parts of the inputs numbered `numbers` (in the order of the inputs),
+    for `document` and `trace`, whichever is the run's own (not None)."""
+
+    def __init__(
+        self,
+        folder: str,
+        numbers: Sequence[int],
+        document: Target | None,
+        trace: Target | None,
+    ) -> None:
+        self._folder = folder
+        self._order = deque(numbers)
+        self._finished: dict[int, bool] = {}
+        self._document = document
+        self._trace = trace
+
+    def _path(self, number: int, suffix: str) -> str:
+        return os.path.join(self._folder, f"{number}{suffix}")
+
+    def document_path(self, number: int) -> str | None:
+        return None if self._document is None else self._path(number, DOCUMENT_SUFFIX)
+
+    def trace_path(self, number: int) -> str | None:
+        return None if self._trace is None else self._path(number, TRACE_SUFFIX)
+
+    def finished(self, number: int, written: bool) -> None:
+        """The task of input `number` is over: its parts are `written`, or there
+        are none (the input was left out)."""
+        self._finished[number] = written
+        while self._order and self._order[0] in self._finished:
+            first = self._order.popleft()
+            if self._finished.pop(first):
+                self._append(first)
+
+    def _append(self, number: int) -> None:
+        for target, path in (
+            (self._trace, self.trace_path(number)),
+            (self._document, self.document_path(number)),
+        ):
+            if target is None or path is None:
+                continue
+            try:
+                with open(path, "rb") as part:
+                    while chunk := part.read(_COPY_SIZE):
+                        target.write(chunk)
+                os.unlink(path)
+            except OSError as error:
+                raise WriteFailed(
+                    f"cannot write {target.name}: a worker's part of it is lost ({error.strerror})"
+                ) from error

@@ -1,0 +1,201 @@
+"""What a run is asked to do and where it reads and writes: every name located, the
+files of each input in the output folders named, and a run that would lose data
+refused, all before anything is read."""
+
+from __future__ import annotations
+
+import os
+import stat
+from collections.abc import Mapping, Sequence
+from dataclasses import dataclass
+from typing import Any
+
+from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX, unique_names
+from morvex_tools.errors import Refused
+from morvex_tools.files.inputs import input_name
+from morvex_tools.files.places import STANDARD_NAME, Place, Role, locate, refuse_shared_files
+from morvex_tools.files.shown_names import shown_name
+
+# How every document the command writes ends: the export's closing tag and a line feed.
+DOCUMENT_END = b"</test>\n"
+
+
+@dataclass(frozen=True)
+class Request:
+    """What a run is asked to do: the command line's options, or the arguments of
+    `run_corpus`. `output` is None when the documents go to `output_dir`; `jobs`
+    0 means every core the process may use; `client` is a Dask client, or
+    `scheduler` the address of one's scheduler; `progress` None shows the bar
+    when standard error is a terminal; `take_signals` is false for a program
+    that keeps its own signal handlers; `start_method` starts local workers."""
+
+    rules: str | Mapping[str, str]
+    files: Sequence[str]
+    output: str | None = STANDARD_NAME
+    trace: str | None = None
+    output_dir: str | None = None
+    trace_dir: str | None = None
+    html: str | None = None
+    keep_going: bool = False
+    resume: bool = False
+    jobs: int = 1
+    scheduler: str | None = None
+    client: Any = None
+    progress: bool | None = None
+    take_signals: bool = True
+    start_method: str = "forkserver"
+
+    @property
+    def distributed(self) -> bool:
+        return self.client is not None or self.scheduler is not None
+
+    @property
+    def in_process(self) -> bool:
+        return self.jobs == 1 and not self.distributed
+
+
+@dataclass(frozen=True)
+class PlannedInput:
+    """One input of a run: its number (its place among the inputs given), where it
+    is, and the files the run writes for it in the output folders (None without)."""
+
+    number: int
+    place: Place
+    document: str | None
+    trace: str | None
+
+    @property
+    def name(self) -> str:
+        """How messages call the input."""
+        return input_name(self.place.spelling)
+
+
+@dataclass(frozen=True)
+class Plan:
+    """The places of a run: the rules file (None for rules given as a mapping), the
+    inputs, and the run's own output, trace and HTML page (None when there is none,
+    or when the documents and traces go to folders)."""
+
+    rules: Place | None
+    inputs: tuple[PlannedInput, ...]
+    output: Place | None
+    trace: Place | None
+    html: Place | None
+    output_dir: str | None
+    trace_dir: str | None
+
+    @property
+    def wrapped(self) -> bool:
+        """True when the documents of several inputs go into one corpus document."""
+        return self.output_dir is None and len(self.inputs) > 1
+
+    def to_do(self, resume: bool) -> tuple[list[PlannedInput], int]:
+        """The inputs to analyse, and how many are skipped as done before."""
+        if not resume:
+            return list(self.inputs), 0
+        todo = [
+            planned
+            for planned in self.inputs
+            if planned.document is None or not done_before(planned.document, planned.trace)
+        ]
+        return todo, len(self.inputs) - len(todo)
+
+
+def _described(role: str, place: Place, standard: str) -> Role:
+    if place.spelling == STANDARD_NAME:
+        return Role(standard, place)
+    return Role(f"the {role} {shown_name(place.spelling)}", place)
+
+
+def _in_folder(folder: str | None, names: list[str], suffix: str) -> list[str | None]:
+    if folder is None:
+        return [None] * len(names)
+    return [os.path.join(folder, name + suffix) for name in names]
+
+
+def refuse_bad_request(request: Request) -> None:
+    """Refuses options that cannot go together."""
+    if request.output is None and request.output_dir is None:
+        raise Refused("give an output or an output folder")
+    if request.output is not None and request.output_dir is not None:
+        raise Refused("give an output or an output folder, not both")
+    if request.trace is not None and request.trace_dir is not None:
+        raise Refused("give a trace or a trace folder, not both")
+    if request.resume and request.output_dir is None:
+        raise Refused("resuming needs an output folder (--output-dir)")
+    if request.jobs < 0:
+        raise Refused(f"the number of jobs must be 0 (every core) or more, not {request.jobs}")
+    if request.html is not None and not request.in_process:
+        raise Refused("the HTML page is drawn in the command's own process, not by workers")
+    if request.html is not None and request.trace_dir is not None:
+        raise Refused("the HTML page goes with one trace, not with a trace folder")
+
+
+def make_plan(request: Request) -> Plan:
+    """The plan of a request that `refuse_bad_request` let through."""
+    rules = request.rules
+    rules_place = None if isinstance(rules, Mapping) else locate(rules, 0)
+    spellings = list(request.files) or [STANDARD_NAME]
+    input_places = [locate(spelling, 0) for spelling in spellings]
+    output_place = None if request.output is None else locate(request.output, 1)
+    trace_place = None if request.trace is None else locate(request.trace, 1)
+    html_place = None if request.html is None else locate(request.html, 1)
+    in_folders = request.output_dir is not None or request.trace_dir is not None
+    names = unique_names(spellings) if in_folders else [""] * len(spellings)
+    documents = _in_folder(request.output_dir, names, DOCUMENT_SUFFIX)
+    traces = _in_folder(request.trace_dir, names, TRACE_SUFFIX)
+    planned = tuple(
+        PlannedInput(number, place, document, trace)
+        for number, (place, document, trace) in enumerate(
+            zip(input_places, documents, traces, strict=True)
+        )
+    )
+
+    inputs = (
+        [] if rules_place is None else [_described("rules file", rules_place, "standard input")]
+    )
+    inputs += [_described("input", place, "standard input") for place in input_places]
+    targets = []
+    if output_place is not None:
+        targets.append(_described("output", output_place, "standard output"))
+    if trace_place is not None:
+        targets.append(_described("trace", trace_place, "standard output"))
+    if html_place is not None:
+        targets.append(_described("HTML page", html_place, "standard output"))
+    for role, paths in (("trace", traces), ("document", documents)):
+        targets += [_described(role, locate(path, 1), "") for path in paths if path is not None]
+    refuse_shared_files(inputs, targets)
+    return Plan(
+        rules_place,
+        planned,
+        output_place,
+        trace_place,
+        html_place,
+        request.output_dir,
+        request.trace_dir,
+    )
+
+
+def _regular_file_ending(path: str, ending: bytes) -> bool:
+    try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return False
+        with open(path, "rb") as file:
+            size = file.seek(0, os.SEEK_END)
+            if size < len(ending):
+                return False
+            file.seek(size - len(ending))
+            return file.read() == ending
+    except OSError:
+        return False
+
+
+def done_before(document: str, trace: str | None) -> bool:
+    """True when an earlier run wrote the input's document, and its trace when the
+    run keeps traces. A document is put in place whole (written to a new file,
+    synced, then renamed over its name, its trace renamed before it), so one that
+    is there is complete; to be sure it is one of the command's, it must be a
+    regular file that ends as every document does."""
+    if not _regular_file_ending(document, DOCUMENT_END):
+        return False
+    return trace is None or os.path.isfile(trace)

@@ -1,0 +1,113 @@
+"""One input's share of a run: read and check the file, analyse its text and write
+its outputs, committed together. A worker does it from a task that names the files
+and answers with a small record; it never receives or sends a text or a tree."""
+
+from __future__ import annotations
+
+import threading
+from dataclasses import dataclass
+
+from morvex_tools.corpus.analyse_text import NativeReports, analyse
+from morvex_tools.corpus.document import document_bytes
+from morvex_tools.errors import InternalFailure, MorvexError
+from morvex_tools.files.inputs import checked_text, read_whole
+from morvex_tools.files.places import locate
+from morvex_tools.files.standard_streams import ALL_OPEN
+from morvex_tools.files.targets import Target
+from morvex_tools.files.transaction import Transaction
+
+
+@dataclass(frozen=True)
+class FileTask:
+    """One input and where its outputs go. `number` is the input's place on the
+    command line; `path` is what a worker opens (absolute, since a worker may
+    run elsewhere); `name` is how messages call it and `source` how the corpus
+    document does. `document` and `trace` are the files the task writes (None: it
+    writes no trace, or writes into the run's own output or trace); `wrapped`:
+    the document goes inside a corpus document. Files that are not `durable` are
+    the run's own parts, read again before it ends, and are not synced."""
+
+    number: int
+    path: str
+    name: str
+    source: str
+    size: int
+    document: str | None
+    trace: str | None
+    wrapped: bool
+    durable: bool = True
+
+
+@dataclass(frozen=True)
+class FileResult:
+    """What a task reports: the bytes and tokens of its text, or the error that
+    says why it failed."""
+
+    number: int
+    size: int = 0
+    tokens: int = 0
+    error: MorvexError | None = None
+
+
+def internal_failure(task: FileTask, error: BaseException) -> FileResult:
+    """The record of a task that failed in a way the task itself did not foresee."""
+    message = f"internal failure while analysing {task.name}: {error!r}"
+    return FileResult(task.number, error=InternalFailure(message, task.source))
+
+
+def write_outputs(
+    task: FileTask,
+    text: str,
+    rules: dict[str, str],
+    reports: NativeReports,
+    document: Target,
+    trace: Target | None,
+) -> int:
+    """Analyses `text` into `document` and `trace`; returns its number of tokens."""
+    analysis = analyse(text, task.name, rules, trace, reports)
+    document.write(document_bytes(task.source, analysis.document, task.wrapped))
+    return analysis.tokens
+
+
+def write_own_outputs(
+    task: FileTask,
+    text: str,
+    rules: dict[str, str],
+    reports: NativeReports,
+    transaction: Transaction,
+    document: Target | None = None,
+    trace: Target | None = None,
+) -> int:
+    """Like `write_outputs`, into the task's own files where no target is given,
+    committed by `transaction` once the text is done. The trace is renamed into
+    place before the document, so that a document there has its trace there."""
+    with transaction:
+        if trace is None and task.trace is not None:
+            trace = transaction.open(locate(task.trace, 1), task.durable)
+        if document is None:
+            assert task.document is not None
+            document = transaction.open(locate(task.document, 1), task.durable)
+        tokens = write_outputs(task, text, rules, reports, document, trace)
+        transaction.commit()
+    return tokens
+
+
+def process_file(task: FileTask, rules: dict[str, str], reports: NativeReports) -> FileResult:
+    """A worker's whole task. The stopping signals are taken only on the main
+    thread: a thread of a Dask worker leaves them to the worker."""
+    take_signals = threading.current_thread() is threading.main_thread()
+    try:
+        data, _ = read_whole(locate(task.path, 0), ALL_OPEN, name=task.name)
+        text = checked_text(data, task.name)
+        size = len(data)
+        del data
+        tokens = write_own_outputs(task, text, rules, reports, Transaction(ALL_OPEN, take_signals))
+    except MorvexError as error:
+        return FileResult(task.number, error=error)
+    return FileResult(task.number, size, tokens)
+
+
+def dask_task(task: FileTask, rules: dict[str, str]) -> FileResult:
+    """`process_file` as a Dask task: what native code reports on standard error
+    goes to the worker's log as it comes."""
+    return process_file(task, rules, NativeReports(hold=False))

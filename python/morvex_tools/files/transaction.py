@@ -1,0 +1,116 @@
+"""The targets of one run, committed together only once everything succeeded, and
+left as they were otherwise."""
+
+from __future__ import annotations
+
+import shutil
+import tempfile
+from collections.abc import Callable
+from types import TracebackType
+
+from morvex_tools.errors import Refused
+from morvex_tools.files.places import Place
+from morvex_tools.files.shown_names import shown_name
+from morvex_tools.files.signals import StopSignals, signals_held
+from morvex_tools.files.standard_streams import StartUp
+from morvex_tools.files.targets import HeldBackStream, ReplacedFile, Target, open_target
+
+
+class Transaction:
+    """Opens targets and commits them all at once; leaving the `with` block without
+    a commit (a fault, an exception, a signal) discards every one of them. Inside
+    the block, the stopping signals are taken as `StopSignals` says, unless
+    `take_signals` is false (a program that calls the library keeps its own
+    handlers). What `cleanup` registers runs when the block ends, in any case,
+    last registered first. `start` says which standard descriptors the process
+    found closed: no target is written through them."""
+
+    def __init__(
+        self,
+        start: StartUp,
+        take_signals: bool = True,
+        outer_signals: StopSignals | None = None,
+    ) -> None:
+        self._start = start
+        self._targets: list[Target] = []
+        self._cleanups: list[Callable[[], object]] = []
+        self._owns_signals = take_signals
+        self._signals = StopSignals() if take_signals else outer_signals
+
+    def nested(self) -> Transaction:
+        """A transaction for some of the run's files that is committed on its own,
+        inside this one's block, under this one's handling of the signals."""
+        return Transaction(self._start, take_signals=False, outer_signals=self._signals)
+
+    def __enter__(self) -> Transaction:
+        if self._signals is not None and self._owns_signals:
+            self._signals.__enter__()
+        return self
+
+    def __exit__(
+        self,
+        kind: type[BaseException] | None,
+        error: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> None:
+        try:
+            self.discard()
+            with signals_held():
+                while self._cleanups:
+                    self._cleanups.pop()()
+        finally:
+            if self._signals is not None and self._owns_signals:
+                self._signals.__exit__(kind, error, traceback)
+
+    def _cleanup_needed(self) -> None:
+        if self._signals is not None:
+            self._signals.cleanup_needed()
+
+    def open(self, place: Place, durable: bool = True) -> Target:
+        # Held, so that no signal comes between a named temporary file and the
+        # record that removes it.
+        with signals_held():
+            target = open_target(place, self._start, durable)
+            self._targets.append(target)
+            if isinstance(target, ReplacedFile) and target.named:
+                self._cleanup_needed()
+        return target
+
+    def cleanup(self, action: Callable[[], object]) -> None:
+        """Runs `action` when the block ends; from now on a stopping signal lets it run."""
+        self._cleanups.append(action)
+        self._cleanup_needed()
+
+    def private_folder(self, location: str) -> str:
+        """A new folder of the run's own in `location`, removed with all it holds
+        when the block ends."""
+        with signals_held():
+            try:
+                folder = tempfile.mkdtemp(prefix=".morvex-", dir=location)
+            except OSError as error:
+                raise Refused(
+                    f"cannot make a temporary folder in {shown_name(location)}: {error.strerror}"
+                ) from error
+            self.cleanup(lambda: shutil.rmtree(folder, ignore_errors=True))
+        return folder
+
+    def commit(self) -> None:
+        """What can fail comes before the first rename: the new files are written
+        out, then what is held back for descriptors is written to them in the
+        order the targets were opened, then the new files are named and renamed
+        over their targets with the stopping signals held off."""
+        replaced = [target for target in self._targets if isinstance(target, ReplacedFile)]
+        for target in replaced:
+            target.prepare()
+        for held_back in self._targets:
+            if isinstance(held_back, HeldBackStream):
+                held_back.deliver()
+        with signals_held():
+            for target in replaced:
+                target.install()
+
+    def discard(self) -> None:
+        with signals_held():
+            for target in self._targets:
+                target.discard()
+            self._targets.clear()
