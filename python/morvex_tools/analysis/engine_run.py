@@ -43,7 +43,13 @@ def run_engine(text_or_tokens: str | Sequence[str], rules: Mapping[str, str]) ->
             morvex.engine(tokens, rules)
         lines.seek(0)
         text = lines.read().decode("utf-8")
-    trace = read_engine_trace(tokens, rules, text)
+    return engine_run_from_lines(tokens, rules, text)
+
+
+def engine_run_from_lines(tokens: list[str], rules: Mapping[str, str], lines: str) -> EngineRun:
+    """The run that the diagnostic lines of one `engine(tokens, rules)` call (and of the
+    export of its tree, which are passed over) tell."""
+    trace = read_engine_trace(tokens, rules, lines)
     matches = [
         (step.number, window.lower, window.upper - 1, window.key)
         for step in trace.steps

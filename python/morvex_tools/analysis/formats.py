@@ -15,7 +15,7 @@ from __future__ import annotations
 
 import json
 import re
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from typing import TYPE_CHECKING, Any, TextIO
 
 if TYPE_CHECKING:
@@ -71,6 +71,13 @@ def jsonl_lines(analysis: Analysis) -> Iterator[str]:
     """One JSON object per group, one per line, in the order of `analysis.groups`."""
     for record in analysis.records():
         yield json.dumps(record, ensure_ascii=False) + "\n"
+
+
+# The run's chunk formats: a text's lines in each.
+CHUNK_FORMATS: dict[str, Callable[[Analysis], Iterator[str]]] = {
+    "conll": conll_lines,
+    "jsonl": jsonl_lines,
+}
 
 
 def write_conll(analyses: Iterable[Analysis], file: TextIO) -> None:

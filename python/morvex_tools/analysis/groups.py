@@ -8,9 +8,9 @@ from dataclasses import dataclass, field
 from os import PathLike
 from typing import Any
 
-from morvex_tools.analysis.engine_run import run_engine
-from morvex_tools.conventions import PATTERN_SEPARATOR
+from morvex_tools.analysis.engine_run import EngineRun, run_engine
 from morvex_tools.errors import Refused, TextFileError
+from morvex_tools.trace.engine_trace import split_rules
 
 Rules = Mapping[str, str] | Iterable[tuple[str, str]]
 TextOrTokens = str | bytes | Sequence[str]
@@ -131,10 +131,14 @@ def analyse(text_or_tokens: TextOrTokens, rules: Rules, *, source: str | None = 
     if isinstance(text_or_tokens, bytes):
         text_or_tokens = text_or_tokens.decode("utf-8")
     rule_map = dict(rules.items() if isinstance(rules, Mapping) else rules)
-    run = run_engine(text_or_tokens, rule_map)
-    label_rules = {key: value for key, value in rule_map.items() if PATTERN_SEPARATOR not in key}
+    return analysis_of_run(run_engine(text_or_tokens, rule_map), rule_map, source)
+
+
+def analysis_of_run(run: EngineRun, rules: Mapping[str, str], source: str | None) -> Analysis:
+    """The analysis that one run of the engine with `rules` gives."""
+    label_rules, _ = split_rules(rules)
     groups = tuple(
-        Group(step, first, last, key, rule_map[key]) for step, first, last, key in run.matches
+        Group(step, first, last, key, rules[key]) for step, first, last, key in run.matches
     )
     return Analysis(
         tokens=tuple(run.tokens),

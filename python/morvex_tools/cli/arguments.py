@@ -24,7 +24,11 @@ STANDARD_OUTPUT = "standard output"
 DESCRIPTION = """\
 Tokenize French texts, run the rule engine over their tokens and write the
 trace tree of each text as XML: one document for one input, a <corpus>
-document for several, or one document per input in --output-dir."""
+document for several, or one document per input in --output-dir.
+
+morvex check --rules FILE [TEXT ...] checks a grammar, and
+morvex concordance --rules FILE --pattern NAME TEXT ... lists a pattern's
+groups in context: see morvex check --help, morvex concordance --help."""
 
 EPILOG = """\
 exit status:
@@ -50,11 +54,17 @@ class Parser(argparse.ArgumentParser):
     version to standard output as the run writes: a closed or full standard
     output is reported, a pipe whose reader went away is not."""
 
-    def __init__(self, start: StartUp) -> None:
+    def __init__(
+        self,
+        start: StartUp,
+        prog: str = PROG,
+        description: str = DESCRIPTION,
+        epilog: str = EPILOG,
+    ) -> None:
         super().__init__(
-            prog=PROG,
-            description=DESCRIPTION,
-            epilog=EPILOG,
+            prog=prog,
+            description=description,
+            epilog=epilog,
             formatter_class=argparse.RawDescriptionHelpFormatter,
         )
         self._start = start
@@ -69,15 +79,20 @@ class Parser(argparse.ArgumentParser):
         self.write_out(self.format_usage())
 
     def write_out(self, message: str) -> None:
-        """Writes `message` to standard output, whatever `sys.stdout` is."""
-        if not writable_descriptor(1, self._start):
-            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {os.strerror(errno.EBADF)}")
-        try:
-            write_all(1, message.encode("utf-8"))
-        except BrokenPipeError:
-            raise ReaderGone(STANDARD_OUTPUT) from None
-        except OSError as error:
-            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {error.strerror}") from error
+        write_standard_output(message, self._start)
+
+
+def write_standard_output(message: str, start: StartUp) -> None:
+    """Writes `message` to standard output, whatever `sys.stdout` is: a closed or full
+    standard output is a failed write, a pipe whose reader went away is not."""
+    if not writable_descriptor(1, start):
+        raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {os.strerror(errno.EBADF)}")
+    try:
+        write_all(1, message.encode("utf-8"))
+    except BrokenPipeError:
+        raise ReaderGone(STANDARD_OUTPUT) from None
+    except OSError as error:
+        raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {error.strerror}") from error
 
 
 class ShowVersion(argparse.Action):
@@ -107,7 +122,7 @@ class ShowVersion(argparse.Action):
         parser.exit()
 
 
-def _job_count(value: str) -> int:
+def job_count(value: str) -> int:
     try:
         count = int(value)
     except ValueError:
@@ -162,6 +177,25 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
         help="also write the trace as one self-contained HTML page to FILE: tokens, labels "
         "and the windows each engine step matched ('-': standard output)",
     )
+    chunks = parser.add_mutually_exclusive_group()
+    chunks.add_argument(
+        "--chunks",
+        metavar="FILE",
+        help="also write the groups that each text's first step found, named by their rules, "
+        "to FILE ('-': standard output)",
+    )
+    chunks.add_argument(
+        "--chunks-dir",
+        metavar="DIR",
+        help="write each input's groups to DIR/NAME.conll (or NAME.jsonl)",
+    )
+    parser.add_argument(
+        "--chunks-format",
+        choices=("conll", "jsonl"),
+        default="conll",
+        help="CoNLL columns (token, label, IOB2 chunk tag; the default) or JSON Lines (one "
+        "record per group of every step)",
+    )
     parser.add_argument(
         "--resume",
         action="store_true",
@@ -172,7 +206,7 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
         "-j",
         "--jobs",
         metavar="N",
-        type=_job_count,
+        type=job_count,
         default=1,
         help="analyse the inputs in N worker processes (0: one per core; default: 1, in "
         "this process)",

@@ -3,9 +3,11 @@ place where the library's exceptions become exit statuses and one-line messages.
 
 from __future__ import annotations
 
+import importlib
 import os
 import signal
-from collections.abc import Sequence
+import sys
+from collections.abc import Callable, Sequence
 
 from morvex_tools.cli.arguments import PROG, UsageError, build_parser
 from morvex_tools.corpus.plan import Request
@@ -33,29 +35,27 @@ def exit_status(error: MorvexError) -> int:
     return 2 if isinstance(error, Refused) else 1
 
 
+# The commands beside the run, by the word that names them first on the command line.
+SUBCOMMANDS = {
+    "check": "morvex_tools.cli.check",
+    "concordance": "morvex_tools.cli.concordance",
+}
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     start = StartUp.of_command()
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    if arguments and arguments[0] in SUBCOMMANDS:
+        home = SUBCOMMANDS[arguments[0]]
+        return guarded(lambda: importlib.import_module(home).run(arguments[1:], start))
+    return guarded(lambda: run_corpus_command(arguments, start))
+
+
+def guarded(command: Callable[[], int]) -> int:
+    """Runs a command, turning the library's exceptions into one-line messages and
+    exit statuses."""
     try:
-        options = build_parser(start).parse_args(argv)
-        output = options.output
-        if output is None and options.output_dir is None:
-            output = STANDARD_NAME
-        request = Request(
-            rules=options.rules,
-            files=options.files,
-            output=output,
-            trace=options.trace,
-            output_dir=options.output_dir,
-            trace_dir=options.trace_dir,
-            html=options.html,
-            keep_going=options.keep_going,
-            resume=options.resume,
-            jobs=options.jobs,
-            scheduler=options.scheduler,
-            progress=False if options.quiet else None,
-            start_method=START_METHOD,
-        )
-        summary = run(request, start)
+        return command()
     except UsageError as error:
         report_line(f"{PROG}: error: {error}")
         return USAGE_STATUS
@@ -75,9 +75,36 @@ def main(argv: Sequence[str] | None = None) -> int:
     except MemoryError:
         report_line(f"{PROG}: error: out of memory")
         return FAILURE_STATUS
+
+
+def run_corpus_command(arguments: Sequence[str], start: StartUp) -> int:
+    """The run: texts in, XML, traces, pages and chunks out."""
+    options = build_parser(start).parse_args(arguments)
+    output = options.output
+    if output is None and options.output_dir is None:
+        output = STANDARD_NAME
+    request = Request(
+        rules=options.rules,
+        files=options.files,
+        output=output,
+        trace=options.trace,
+        output_dir=options.output_dir,
+        trace_dir=options.trace_dir,
+        html=options.html,
+        chunks=options.chunks,
+        chunks_dir=options.chunks_dir,
+        chunks_format=options.chunks_format,
+        keep_going=options.keep_going,
+        resume=options.resume,
+        jobs=options.jobs,
+        scheduler=options.scheduler,
+        progress=False if options.quiet else None,
+        start_method=START_METHOD,
+    )
+    summary = run(request, start)
     for failure in summary.failures:
         report_line(f"{PROG}: error: {failure.message}")
-    corpus = len(options.files) > 1 or options.output_dir or options.trace_dir
+    corpus = len(options.files) > 1 or options.output_dir or options.trace_dir or options.chunks_dir
     if corpus and not options.quiet:
         report_line(f"{PROG}: {summary.line()}")
     return USAGE_STATUS if summary.failures else 0

@@ -1,6 +1,6 @@
 """One text through the module: tokens, the engine's trace tree and its XML, with the
-engine's diagnostic lines sent to the run's trace. `analyse` is the one place where a
-run calls the module."""
+engine's diagnostic lines sent to the run's trace, and the windows that matched when
+the run writes chunks. `analyse` is the one place where a run calls the module."""
 
 from __future__ import annotations
 
@@ -12,13 +12,16 @@ import tempfile
 import threading
 from collections.abc import Iterator
 from dataclasses import dataclass
-from typing import IO
+from typing import IO, TYPE_CHECKING
 
 import morvex
-from morvex_tools.errors import InternalFailure
+from morvex_tools.errors import InternalFailure, MorvexError, Refused, WriteFailed
 from morvex_tools.files.standard_streams import write_all
 from morvex_tools.files.targets import Target
 from morvex_tools.trace.diagnostics import descriptor_pointed_at, diagnostics_into
+
+if TYPE_CHECKING:
+    from morvex_tools.analysis.engine_run import EngineRun
 
 # How the engine and the export word a failed write of a diagnostic line.
 PRINT_FAILURE = "failed printing to stdout: "
@@ -77,18 +80,53 @@ class NativeReports:
 
 @dataclass(frozen=True)
 class Analysis:
-    """What a text gives: its XML document, and how many tokens it has."""
+    """What a text gives: its XML document, how many tokens it has and, when asked
+    for, what the engine matched."""
 
     document: str
     tokens: int
+    run: EngineRun | None = None
+
+
+class _HeldLines(Target):
+    """Holds the diagnostic lines of one text, to be read back for its matches."""
+
+    name = "the engine's diagnostic lines"
+
+    def __init__(self) -> None:
+        try:
+            self.stream = tempfile.TemporaryFile(prefix="morvex-")
+        except OSError as error:
+            raise self.write_error(error.strerror, Refused) from None
+
+    def write_error(self, reason: str | None, kind: type[MorvexError] = WriteFailed) -> MorvexError:
+        return kind(f"cannot hold {self.name} in a temporary file: {reason}")
+
+    def taken(self) -> bytes:
+        try:
+            self.stream.seek(0)
+            return self.stream.read()
+        except OSError as error:
+            raise self.write_error(error.strerror) from None
 
 
 def analyse(
-    text: str, name: str, rules: dict[str, str], trace: Target | None, reports: NativeReports
+    text: str,
+    name: str,
+    rules: dict[str, str],
+    trace: Target | None,
+    reports: NativeReports,
+    matches: bool = False,
 ) -> Analysis:
-    """The XML document of `text`. The diagnostic lines go to `trace`, or nowhere."""
+    """The XML document of `text`. The diagnostic lines go to `trace`, or nowhere;
+    with `matches`, they are also read back for the windows that matched."""
     with contextlib.ExitStack() as stack:
-        if trace is None:
+        lines = None
+        if matches:
+            lines = _HeldLines()
+            stack.callback(lines.discard)
+            trace_fd = lines.fileno()
+        elif trace is None:
             trace_fd = stack.enter_context(open(os.devnull, "wb")).fileno()
         else:
             trace.flush()
@@ -96,16 +134,31 @@ def analyse(
         try:
             with _NATIVE_CALLS, reports.held(), diagnostics_into(trace_fd):
                 tokens = morvex.tokenize(text)
-                return Analysis(morvex.engine(tokens, rules).to_xml(), len(tokens))
+                document = morvex.engine(tokens, rules).to_xml()
         except MemoryError as error:
             raise InternalFailure(f"out of memory while analysing {name} ({error})") from None
         except BaseException as error:
             if type(error) is not _fatal_exception_type():
                 raise
             message = str(error)
-            if trace is not None and message.startswith(PRINT_FAILURE):
-                raise trace.write_error(message[len(PRINT_FAILURE) :]) from None
+            written = lines if lines is not None else trace
+            if written is not None and message.startswith(PRINT_FAILURE):
+                raise written.write_error(message[len(PRINT_FAILURE) :]) from None
             raise InternalFailure(f"internal failure: {message}") from None
+        if lines is None:
+            return Analysis(document, len(tokens))
+        taken = lines.taken()
+        if trace is not None:
+            trace.write(taken)
+        # Imported only for a run that writes chunks.
+        from morvex_tools.analysis.engine_run import engine_run_from_lines
+        from morvex_tools.trace.engine_trace import TraceFormatError
+
+        try:
+            run = engine_run_from_lines(tokens, rules, taken.decode("utf-8"))
+        except (TraceFormatError, UnicodeDecodeError) as error:
+            raise InternalFailure(f"internal failure while analysing {name}: {error}") from None
+        return Analysis(document, len(tokens), run)
 
 
 def _fatal_exception_type() -> type[BaseException] | None:

@@ -16,8 +16,8 @@ from morvex_tools.files.transaction import Transaction
 class InProcessRunner:
     """Runs tasks whose inputs were read and checked already (`texts`, by input
     number), in the order given. Each text's document goes to `output` or to the
-    task's own file; with an HTML `page`, the engine's lines pass through it on
-    their way to `trace`."""
+    task's own file, its groups to `chunks` or to the task's own file; with an
+    HTML `page`, the engine's lines pass through it on their way to `trace`."""
 
     def __init__(
         self,
@@ -28,6 +28,7 @@ class InProcessRunner:
         output: Target | None,
         trace: Target | None,
         page: Target | None,
+        chunks: Target | None = None,
     ) -> None:
         self._texts = texts
         self._rules = rules
@@ -35,6 +36,7 @@ class InProcessRunner:
         self._transaction = transaction
         self._output = output
         self._trace = trace
+        self._chunks = chunks
         self._reports = NativeReports()
         self._page = None
         if page is not None:
@@ -55,6 +57,7 @@ class InProcessRunner:
                 self._transaction.nested(),
                 self._output,
                 self._trace if self._page is None else self._page,
+                self._chunks,
             )
             if self._page is not None:
                 self._page.add_text(content, checked.name)

@@ -10,7 +10,12 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, TRACE_SUFFIX, unique_names
+from morvex_tools.corpus.output_names import (
+    CHUNKS_SUFFIXES,
+    DOCUMENT_SUFFIX,
+    TRACE_SUFFIX,
+    unique_names,
+)
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import input_name
 from morvex_tools.files.places import STANDARD_NAME, Place, Role, locate, refuse_shared_files
@@ -27,7 +32,9 @@ class Request:
     0 means every core the process may use; `client` is a Dask client, or
     `scheduler` the address of one's scheduler; `progress` None shows the bar
     when standard error is a terminal; `take_signals` is false for a program
-    that keeps its own signal handlers; `start_method` starts local workers."""
+    that keeps its own signal handlers; `start_method` starts local workers.
+    `chunks` or `chunks_dir` receive the groups each text's first step found,
+    in `chunks_format` (one of `CHUNKS_SUFFIXES`)."""
 
     rules: str | Mapping[str, str]
     files: Sequence[str]
@@ -36,6 +43,9 @@ class Request:
     output_dir: str | None = None
     trace_dir: str | None = None
     html: str | None = None
+    chunks: str | None = None
+    chunks_dir: str | None = None
+    chunks_format: str = "conll"
     keep_going: bool = False
     resume: bool = False
     jobs: int = 1
@@ -63,6 +73,7 @@ class PlannedInput:
     place: Place
     document: str | None
     trace: str | None
+    chunks: str | None
 
     @property
     def name(self) -> str:
@@ -73,16 +84,18 @@ class PlannedInput:
 @dataclass(frozen=True)
 class Plan:
     """The places of a run: the rules file (None for rules given as a mapping), the
-    inputs, and the run's own output, trace and HTML page (None when there is none,
-    or when the documents and traces go to folders)."""
+    inputs, and the run's own output, trace, HTML page and chunks (None when there
+    is none, or when the documents, traces and chunks go to folders)."""
 
     rules: Place | None
     inputs: tuple[PlannedInput, ...]
     output: Place | None
     trace: Place | None
     html: Place | None
+    chunks: Place | None
     output_dir: str | None
     trace_dir: str | None
+    chunks_dir: str | None
 
     @property
     def wrapped(self) -> bool:
@@ -96,7 +109,8 @@ class Plan:
         todo = [
             planned
             for planned in self.inputs
-            if planned.document is None or not done_before(planned.document, planned.trace)
+            if planned.document is None
+            or not done_before(planned.document, planned.trace, planned.chunks)
         ]
         return todo, len(self.inputs) - len(todo)
 
@@ -129,6 +143,11 @@ def refuse_bad_request(request: Request) -> None:
         raise Refused("the HTML page is drawn in the command's own process, not by workers")
     if request.html is not None and request.trace_dir is not None:
         raise Refused("the HTML page goes with one trace, not with a trace folder")
+    if request.chunks is not None and request.chunks_dir is not None:
+        raise Refused("give a chunks file or a chunks folder, not both")
+    if request.chunks_format not in CHUNKS_SUFFIXES:
+        formats = " or ".join(CHUNKS_SUFFIXES)
+        raise Refused(f"the chunks format must be {formats}, not {request.chunks_format!r}")
 
 
 def make_plan(request: Request) -> Plan:
@@ -140,14 +159,17 @@ def make_plan(request: Request) -> Plan:
     output_place = None if request.output is None else locate(request.output, 1)
     trace_place = None if request.trace is None else locate(request.trace, 1)
     html_place = None if request.html is None else locate(request.html, 1)
-    in_folders = request.output_dir is not None or request.trace_dir is not None
+    chunks_place = None if request.chunks is None else locate(request.chunks, 1)
+    folders = (request.output_dir, request.trace_dir, request.chunks_dir)
+    in_folders = any(folder is not None for folder in folders)
     names = unique_names(spellings) if in_folders else [""] * len(spellings)
     documents = _in_folder(request.output_dir, names, DOCUMENT_SUFFIX)
     traces = _in_folder(request.trace_dir, names, TRACE_SUFFIX)
+    chunk_files = _in_folder(request.chunks_dir, names, CHUNKS_SUFFIXES[request.chunks_format])
     planned = tuple(
-        PlannedInput(number, place, document, trace)
-        for number, (place, document, trace) in enumerate(
-            zip(input_places, documents, traces, strict=True)
+        PlannedInput(number, *files)
+        for number, files in enumerate(
+            zip(input_places, documents, traces, chunk_files, strict=True)
         )
     )
 
@@ -162,7 +184,9 @@ def make_plan(request: Request) -> Plan:
         targets.append(_described("trace", trace_place, "standard output"))
     if html_place is not None:
         targets.append(_described("HTML page", html_place, "standard output"))
-    for role, paths in (("trace", traces), ("document", documents)):
+    if chunks_place is not None:
+        targets.append(_described("chunks file", chunks_place, "standard output"))
+    for role, paths in (("trace", traces), ("chunks file", chunk_files), ("document", documents)):
         targets += [_described(role, locate(path, 1), "") for path in paths if path is not None]
     refuse_shared_files(inputs, targets)
     return Plan(
@@ -171,8 +195,10 @@ def make_plan(request: Request) -> Plan:
         output_place,
         trace_place,
         html_place,
+        chunks_place,
         request.output_dir,
         request.trace_dir,
+        request.chunks_dir,
     )
 
 
@@ -190,12 +216,12 @@ def _regular_file_ending(path: str, ending: bytes) -> bool:
         return False
 
 
-def done_before(document: str, trace: str | None) -> bool:
-    """True when an earlier run wrote the input's document, and its trace when the
-    run keeps traces. A document is put in place whole (written to a new file,
-    synced, then renamed over its name, its trace renamed before it), so one that
-    is there is complete; to be sure it is one of the command's, it must be a
-    regular file that ends as every document does."""
+def done_before(document: str, trace: str | None, chunks: str | None = None) -> bool:
+    """True when an earlier run wrote the input's document, and its trace and chunks
+    when the run keeps them. A document is put in place whole (written to a new
+    file, synced, then renamed over its name, its trace and chunks renamed before
+    it), so one that is there is complete; to be sure it is one of the command's,
+    it must be a regular file that ends as every document does."""
     if not _regular_file_ending(document, DOCUMENT_END):
         return False
-    return trace is None or os.path.isfile(trace)
+    return all(path is None or os.path.isfile(path) for path in (trace, chunks))

@@ -102,9 +102,10 @@ def run(request: Request, start: StartUp) -> Summary:
     with Transaction(start, request.take_signals) as transaction:
         # The trace first: where both go to one descriptor, its lines come first.
         trace = None if plan.trace is None else transaction.open(plan.trace)
+        chunks = None if plan.chunks is None else transaction.open(plan.chunks)
         output = None if plan.output is None else transaction.open(plan.output)
         html = None if plan.html is None else transaction.open(plan.html)
-        for folder in (plan.output_dir, plan.trace_dir):
+        for folder in (plan.output_dir, plan.trace_dir, plan.chunks_dir):
             if folder is not None:
                 _prepare_folder(folder, transaction)
         if plan.rules is None:
@@ -114,7 +115,9 @@ def run(request: Request, start: StartUp) -> Summary:
             rules = load_rules(plan.rules, start)
         todo, skipped = plan.to_do(request.resume)
         if todo:
-            ongoing = _Ongoing(request, plan, rules, start, transaction, tally, output, trace, html)
+            ongoing = _Ongoing(
+                request, plan, rules, start, transaction, tally, output, trace, html, chunks
+            )
             work = ongoing.here(todo) if request.in_process else ongoing.in_workers(todo)
             if work is not None:
                 ongoing.run(work)
@@ -150,8 +153,8 @@ def _readable_by_workers(place: Place) -> bool:
 @dataclass
 class _Ongoing:
     """A run once its targets are open and its rules read: its work made ready for
-    one of the runners, then done in one loop. `output`, `trace` and `html` are
-    the run's own targets (None for those it does not have)."""
+    one of the runners, then done in one loop. `output`, `trace`, `html` and
+    `chunks` are the run's own targets (None for those it does not have)."""
 
     request: Request
     plan: Plan
@@ -162,6 +165,7 @@ class _Ongoing:
     output: Target | None
     trace: Target | None
     html: Target | None
+    chunks: Target | None
     _private_folder: str | None = None
 
     def run(self, work: _Work) -> None:
@@ -201,8 +205,10 @@ class _Ongoing:
         size: int,
         document: str | None,
         trace: str | None,
+        chunks: str | None,
         durable: bool = True,
     ) -> FileTask:
+        writes_chunks = self.chunks is not None or self.plan.chunks_dir is not None
         return FileTask(
             number=planned.number,
             path=path,
@@ -212,6 +218,8 @@ class _Ongoing:
             document=document,
             trace=trace,
             wrapped=self.plan.wrapped,
+            chunks=chunks,
+            chunks_format=self.request.chunks_format if writes_chunks else None,
             durable=durable,
         )
 
@@ -231,12 +239,21 @@ class _Ongoing:
         for text in texts:
             planned = todo[text.position]
             path, size = text.place.spelling, text.size
-            tasks.append(self._task(planned, path, size, planned.document, planned.trace))
+            tasks.append(
+                self._task(planned, path, size, planned.document, planned.trace, planned.chunks)
+            )
         checked = {task.number: text for task, text in zip(tasks, texts, strict=True)}
         # Not a cleanup of the transaction: while no named file is in the making, a
         # stopping signal ends the process at once, even inside a call to the module.
         runner = InProcessRunner(
-            checked, self.rules, self.start, self.transaction, self.output, self.trace, self.html
+            checked,
+            self.rules,
+            self.start,
+            self.transaction,
+            self.output,
+            self.trace,
+            self.html,
+            self.chunks,
         )
         return _Work(runner, tasks)
 
@@ -248,15 +265,15 @@ class _Ongoing:
         if not inputs:
             return None
         parts = None
-        if self.output is not None or self.trace is not None:
+        if self.output is not None or self.trace is not None or self.chunks is not None:
             numbers = [planned.number for planned, _, _ in inputs]
-            parts = Parts(self.private_folder(), numbers, self.output, self.trace)
+            parts = Parts(self.private_folder(), numbers, self.output, self.trace, self.chunks)
         # Files in the output folders are synced before they are renamed into place,
         # so that one that is there is whole after a crash too; parts need not be.
         durable = self.plan.output_dir is not None
         tasks = []
         for planned, path, size in inputs:
-            document = trace_file = None
+            document = trace_file = chunks_file = None
             if planned.document is not None:
                 document = os.path.abspath(planned.document)
             elif parts is not None:
@@ -265,7 +282,13 @@ class _Ongoing:
                 trace_file = os.path.abspath(planned.trace)
             elif parts is not None:
                 trace_file = parts.trace_path(planned.number)
-            tasks.append(self._task(planned, path, size, document, trace_file, durable))
+            if planned.chunks is not None:
+                chunks_file = os.path.abspath(planned.chunks)
+            elif parts is not None:
+                chunks_file = parts.chunks_path(planned.number)
+            tasks.append(
+                self._task(planned, path, size, document, trace_file, chunks_file, durable)
+            )
         return _Work(self._worker_runner(), tasks, parts)
 
     def _hand_over(self, planned: PlannedInput) -> tuple[PlannedInput, str, int] | None:

@@ -24,8 +24,11 @@ class FileTask:
     run elsewhere); `name` is how messages call it and `source` how the corpus
     document does. `document` and `trace` are the files the task writes (None: it
     writes no trace, or writes into the run's own output or trace); `wrapped`:
-    the document goes inside a corpus document. Files that are not `durable` are
-    the run's own parts, read again before it ends, and are not synced."""
+    the document goes inside a corpus document. `chunks` is the file of the
+    groups the engine found (as `trace`), and `chunks_format` their format when
+    the task writes them, to that file or into the run's own. Files that are not
+    `durable` are the run's own parts, read again before it ends, and are not
+    synced."""
 
     number: int
     path: str
@@ -35,6 +38,8 @@ class FileTask:
     document: str | None
     trace: str | None
     wrapped: bool
+    chunks: str | None = None
+    chunks_format: str | None = None
     durable: bool = True
 
 
@@ -62,9 +67,19 @@ def write_outputs(
     reports: NativeReports,
     document: Target,
     trace: Target | None,
+    chunks: Target | None = None,
 ) -> int:
-    """Analyses `text` into `document` and `trace`; returns its number of tokens."""
-    analysis = analyse(text, task.name, rules, trace, reports)
+    """Analyses `text` into `document`, `trace` and `chunks`; returns its number of
+    tokens."""
+    analysis = analyse(text, task.name, rules, trace, reports, matches=chunks is not None)
+    if chunks is not None:
+        assert analysis.run is not None and task.chunks_format is not None
+        # Imported only for a run that writes chunks.
+        from morvex_tools.analysis.formats import CHUNK_FORMATS
+        from morvex_tools.analysis.groups import analysis_of_run
+
+        groups = analysis_of_run(analysis.run, rules, task.source)
+        chunks.write("".join(CHUNK_FORMATS[task.chunks_format](groups)).encode("utf-8"))
     document.write(document_bytes(task.source, analysis.document, task.wrapped))
     return analysis.tokens
 
@@ -77,17 +92,21 @@ def write_own_outputs(
     transaction: Transaction,
     document: Target | None = None,
     trace: Target | None = None,
+    chunks: Target | None = None,
 ) -> int:
     """Like `write_outputs`, into the task's own files where no target is given,
-    committed by `transaction` once the text is done. The trace is renamed into
-    place before the document, so that a document there has its trace there."""
+    committed by `transaction` once the text is done. The trace and the chunks are
+    renamed into place before the document, so that a document there has its
+    trace and its chunks there."""
     with transaction:
         if trace is None and task.trace is not None:
             trace = transaction.open(locate(task.trace, 1), task.durable)
+        if chunks is None and task.chunks is not None:
+            chunks = transaction.open(locate(task.chunks, 1), task.durable)
         if document is None:
             assert task.document is not None
             document = transaction.open(locate(task.document, 1), task.durable)
-        tokens = write_outputs(task, text, rules, reports, document, trace)
+        tokens = write_outputs(task, text, rules, reports, document, trace, chunks)
         transaction.commit()
     return tokens
 
