@@ -5,16 +5,21 @@ grammar, against `morvex.tokenize` and `morvex.engine` with file descriptor 1 on
 the same texts. The sides alternate round by round; prints the median time of each with the
 middle half of the rounds, the median of the per-round ratios against the target (the analysis
 at least twice as fast), and the size of the corpus's CoNLL columns against its text's.
+Then a corpus run in one process (`run_corpus` with an output folder, as
+`morvex --output-dir`) with and without a chunks folder (`--chunks-dir`): what the chunks add
+against the target (at most 15 %).
 """
 
 import argparse
 import io
 import os
+import tempfile
 from pathlib import Path
 
 from bench_support import (
     GC_POLICY,
     alternate,
+    corpus_files,
     corpus_texts,
     milliseconds_line,
     ratio_line,
@@ -22,7 +27,7 @@ from bench_support import (
 )
 
 import morvex
-from morvex_tools import diagnostics_into
+from morvex_tools import diagnostics_into, run_corpus
 from morvex_tools.analysis import analyse, load_rules, write_conll
 
 GRAMMAR = Path(__file__).resolve().parents[1] / "examples" / "grammar.json"
@@ -37,12 +42,19 @@ def engine_only(texts, rules):
         return [morvex.engine(morvex.tokenize(text), rules) for text in texts]
 
 
+def corpus_run(paths, chunks):
+    with tempfile.TemporaryDirectory() as folder:
+        chunks_dir = os.path.join(folder, "chunks") if chunks else None
+        run_corpus(paths, GRAMMAR, output_dir=os.path.join(folder, "out"), chunks_dir=chunks_dir)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="a few texts, few rounds")
     args = parser.parse_args()
     rounds = 3 if args.quick else 7
-    texts = corpus_texts(4 if args.quick else None)
+    file_count = 4 if args.quick else None
+    texts = corpus_texts(file_count)
     rules = dict(load_rules(GRAMMAR))
 
     sides = {
@@ -65,6 +77,23 @@ def main():
     print(
         f"CoNLL columns: {conll_size:,} bytes, {conll_size / text_size:.2f} times the text's "
         f"{text_size:,}; target at most 3x: {'met' if conll_size <= 3 * text_size else 'NOT met'}"
+    )
+
+    paths = corpus_files(file_count)
+    runs = {
+        "corpus run": lambda _: corpus_run(paths, chunks=False),
+        "corpus run with --chunks-dir": lambda _: corpus_run(paths, chunks=True),
+    }
+    times = alternate(runs, rounds)
+    for name, values in times.items():
+        print(milliseconds_line(name, values))
+    added = [
+        ratio - 1 for ratio in round_ratios(times, "corpus run with --chunks-dir", "corpus run")
+    ]
+    print(
+        ratio_line(
+            "--chunks-dir adds, as a share", added, (lambda share: share <= 0.15, "at most 0.15")
+        )
     )
 
 

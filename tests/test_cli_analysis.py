@@ -70,6 +70,24 @@ def test_the_chunks_of_a_run_are_the_librarys(tmp_path, texts, runner, chunk_for
     assert (tmp_path / "all.xml").read_bytes() == (tmp_path / "plain.xml").read_bytes()
 
 
+def test_the_chunks_leave_the_trace_and_the_page_whole(tmp_path):
+    with_chunks = ["--chunks", "c.conll", "--html", "p.html", "--trace", "t.trace"]
+    result = run_cli("--rules", GRAMMAR, *with_chunks, "-o", "x.xml", EXAMPLE, cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    plain = run_cli(
+        "--rules", GRAMMAR, "--trace", "plain.trace", "-o", "y.xml", EXAMPLE, cwd=tmp_path
+    )
+    assert plain.returncode == 0
+    # The label rules' lines come in an order that changes from run to run.
+    lines = [
+        sorted((tmp_path / name).read_bytes().splitlines()) for name in ("t.trace", "plain.trace")
+    ]
+    assert lines[0] == lines[1]
+    example = analyse(EXAMPLE.read_text(encoding="utf-8"), RULES)
+    assert (tmp_path / "c.conll").read_text("utf-8") == example.to_conll()
+    assert b"DET+ADJ+N" in (tmp_path / "p.html").read_bytes()
+
+
 def test_the_chunks_and_the_document_share_standard_output_in_that_order(tmp_path):
     result = run_cli("--rules", GRAMMAR, "--chunks", "-", EXAMPLE, cwd=tmp_path)
     assert result.returncode == 0
