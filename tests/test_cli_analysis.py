@@ -103,8 +103,12 @@ def test_the_chunks_and_the_document_share_standard_output_in_that_order(tmp_pat
         (["--chunks", "out.xml", "-o", "out.xml"], b"is the same file as the output out.xml"),
         (["--chunks", "c", "--chunks-dir", "d"], b"not allowed with argument --chunks"),
         (["--chunks-format", "csv", "--chunks", "c"], b"invalid choice: 'csv'"),
+        (
+            ["--chunks", "c", "--output-dir", "out", "--resume"],
+            b"resuming keeps the chunks of each input: give a chunks folder (--chunks-dir)",
+        ),
     ],
-    ids=["input", "output", "file-and-folder", "format"],
+    ids=["input", "output", "file-and-folder", "format", "resume-into-one-file"],
 )
 def test_a_chunks_target_that_would_lose_data_is_refused(tmp_path, args, message):
     (tmp_path / "texte.txt").write_bytes(EXAMPLE.read_bytes())

@@ -112,3 +112,24 @@ def test_the_library_works_without_loading_the_command(tmp_path):
     assert result.stdout == "[]\n"
     assert (tmp_path / "out.xml").read_text(encoding="utf-8").startswith("<test>")
     assert (tmp_path / "page.html").read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+
+
+@pytest.mark.parametrize("chunks_format", ["conll", "jsonl"])
+def test_run_corpus_writes_the_chunks_of_the_analysis(tmp_path, chunks_format):
+    text = tmp_path / "a.txt"
+    text.write_text("le chat dort", encoding="utf-8")
+    chunks = tmp_path / "a.chunks"
+    run_corpus([text], RULES, output=tmp_path / "a.xml", chunks=chunks, chunks_format=chunks_format)
+    analysis = morvex_tools.analyse("le chat dort", RULES, source=str(text))
+    expected = analysis.to_conll() if chunks_format == "conll" else analysis.to_jsonl()
+    assert chunks.read_text(encoding="utf-8") == expected
+
+
+def test_run_corpus_refuses_an_unknown_chunks_format(tmp_path):
+    text = tmp_path / "a.txt"
+    text.write_text("le chat dort", encoding="utf-8")
+    with pytest.raises(Refused, match="^the chunks format must be conll or jsonl, not 'csv'$"):
+        run_corpus(
+            [text], RULES, output=tmp_path / "a.xml", chunks_dir=tmp_path / "c", chunks_format="csv"
+        )
+    assert sorted(os.listdir(tmp_path)) == ["a.txt"]

@@ -145,6 +145,11 @@ def refuse_bad_request(request: Request) -> None:
         raise Refused("the HTML page goes with one trace, not with a trace folder")
     if request.chunks is not None and request.chunks_dir is not None:
         raise Refused("give a chunks file or a chunks folder, not both")
+    if request.resume and request.chunks is not None:
+        # The file would be replaced by the chunks of the inputs redone alone.
+        raise Refused(
+            "resuming keeps the chunks of each input: give a chunks folder (--chunks-dir)"
+        )
     if request.chunks_format not in CHUNKS_SUFFIXES:
         formats = " or ".join(CHUNKS_SUFFIXES)
         raise Refused(f"the chunks format must be {formats}, not {request.chunks_format!r}")
