@@ -209,8 +209,9 @@ def test_check_with_texts_counts_matches_and_words_without_a_label(tmp_path, tex
         (["concordance", "--rules", GRAMMAR, "--pattern", "GN", "latin1.txt"], 2, "latin1.txt"),
         (["concordance", "--rules", GRAMMAR, "texte.txt"], 2, "--pattern"),
         (["concordance", "--rules", GRAMMAR, "--pattern", "GN", "--width", "-1", "x"], 2, "-1"),
+        (["check", "--rules", GRAMMAR, "--top", "-3"], 2, "not a number of words"),
     ],
-    ids=["rules", "text", "rules-not-utf8", "text-not-utf8", "no-pattern", "width"],
+    ids=["rules", "text", "rules-not-utf8", "text-not-utf8", "no-pattern", "width", "top"],
 )
 def test_a_fault_of_check_or_concordance_is_one_line(tmp_path, args, status, message):
     (tmp_path / "latin1.txt").write_bytes("le chat été".encode("latin-1"))

@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 import errno
 import os
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import NoReturn
 
 from morvex_tools.errors import ReaderGone, WriteFailed
@@ -122,14 +122,22 @@ class ShowVersion(argparse.Action):
         parser.exit()
 
 
-def job_count(value: str) -> int:
-    try:
-        count = int(value)
-    except ValueError:
-        count = -1
-    if count < 0:
-        raise argparse.ArgumentTypeError(f"not a number of jobs (0 or more): {value!r}")
+def count_of(what: str) -> Callable[[str], int]:
+    """An argument type: a whole number of `what`, 0 or more."""
+
+    def count(value: str) -> int:
+        try:
+            number = int(value)
+        except ValueError:
+            number = -1
+        if number < 0:
+            raise argparse.ArgumentTypeError(f"not a number of {what} (0 or more): {value!r}")
+        return number
+
     return count
+
+
+job_count = count_of("jobs")
 
 
 def build_parser(start: StartUp = ALL_OPEN) -> Parser:

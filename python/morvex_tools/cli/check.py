@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from collections.abc import Sequence
 
-from morvex_tools.cli.arguments import PROG, Parser, write_standard_output
+from morvex_tools.cli.arguments import PROG, Parser, count_of, write_standard_output
 from morvex_tools.files.standard_streams import StartUp, report_line
 
 DESCRIPTION = """\
@@ -36,7 +36,11 @@ def build_parser(start: StartUp) -> Parser:
         "--json", action="store_true", help="write the report as one JSON object, for programs"
     )
     parser.add_argument(
-        "--top", type=int, default=20, metavar="N", help="words without a label listed (20)"
+        "--top",
+        type=count_of("words"),
+        default=20,
+        metavar="N",
+        help="words without a label listed (20)",
     )
     return parser
 

@@ -2,11 +2,10 @@
 
 from __future__ import annotations
 
-import argparse
 import os
 from collections.abc import Sequence
 
-from morvex_tools.cli.arguments import PROG, Parser, job_count, write_standard_output
+from morvex_tools.cli.arguments import PROG, Parser, count_of, job_count, write_standard_output
 from morvex_tools.files.standard_streams import StartUp
 
 DESCRIPTION = """\
@@ -25,12 +24,6 @@ exit status:
 START_METHOD = "fork"
 
 
-def _width(value: str) -> int:
-    if not value.isdigit():
-        raise argparse.ArgumentTypeError(f"not a number of tokens (0 or more): {value!r}")
-    return int(value)
-
-
 def build_parser(start: StartUp) -> Parser:
     parser = Parser(start, f"{PROG} concordance", DESCRIPTION, EPILOG)
     parser.add_argument("texts", nargs="+", metavar="TEXT", help="UTF-8 text to analyse")
@@ -43,7 +36,7 @@ def build_parser(start: StartUp) -> Parser:
         help="a pattern rule's name or key; repeat for several",
     )
     parser.add_argument(
-        "--width", type=_width, default=5, metavar="N", help="tokens on each side (5)"
+        "--width", type=count_of("tokens"), default=5, metavar="N", help="tokens on each side (5)"
     )
     parser.add_argument(
         "-j",
