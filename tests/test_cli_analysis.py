@@ -107,16 +107,19 @@ def test_the_chunks_and_the_document_share_standard_output_in_that_order(tmp_pat
             ["--chunks", "c", "--output-dir", "out", "--resume"],
             b"resuming keeps the chunks of each input: give a chunks folder (--chunks-dir)",
         ),
+        (["--chunks-dir", "links"], b"cannot write links/texte.conll: it is a symbolic link"),
     ],
-    ids=["input", "output", "file-and-folder", "format", "resume-into-one-file"],
+    ids=["input", "output", "file-and-folder", "format", "resume-into-one-file", "link"],
 )
 def test_a_chunks_target_that_would_lose_data_is_refused(tmp_path, args, message):
     (tmp_path / "texte.txt").write_bytes(EXAMPLE.read_bytes())
-    before = snapshot(tmp_path)
+    (tmp_path / "links").mkdir()
+    (tmp_path / "links" / "texte.conll").symlink_to("../texte.txt")
+    before = snapshot(tmp_path), snapshot(tmp_path / "links")
     result = run_cli("--rules", GRAMMAR, *args, "texte.txt", cwd=tmp_path)
     assert result.returncode == 2
     assert message in result.stderr and result.stderr.count(b"\n") == 1
-    assert snapshot(tmp_path) == before
+    assert (snapshot(tmp_path), snapshot(tmp_path / "links")) == before
 
 
 @pytest.mark.parametrize("runner", RUNNERS, ids=str)

@@ -147,3 +147,54 @@ def test_a_hang_up_that_was_ignored_stays_ignored(folder):
     assert process.communicate(timeout=60) == (b"", b"")
     assert process.returncode == 0
     assert (folder / "out.xml").read_text(encoding="utf-8") == expected_xml(TEXT) + "\n"
+
+
+def waiting(process):
+    """True once `process` has slept for a while: it waits for something."""
+    deadline = time.monotonic() + 30
+    asleep_since = None
+    while time.monotonic() < deadline:
+        assert process.poll() is None, process.communicate()
+        state = Path(f"/proc/{process.pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        if state != "S":
+            asleep_since = None
+        elif asleep_since is None:
+            asleep_since = time.monotonic()
+        elif time.monotonic() - asleep_since > 0.3:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+@pytest.mark.parametrize("stop", STOPPING, ids=lambda number: signal.Signals(number).name)
+@pytest.mark.parametrize(
+    ("args", "fifo"),
+    [
+        (["-o", "out.fifo"], "out.fifo"),
+        (["--output-dir", "out"], "out/texte.xml"),
+        (["--output-dir", "out", "--trace-dir", "out", "-j", "2"], "out/texte.trace"),
+    ],
+    ids=["output", "document-in-output-dir", "trace-in-output-dir-with-workers"],
+)
+def test_a_signal_ends_the_wait_for_the_reader_of_a_named_pipe_target(workdir, args, fifo, stop):
+    (workdir / "out").mkdir()
+    os.mkfifo(workdir / fifo)
+    process = subprocess.Popen(
+        [str(SCRIPT), "--rules", "rules.json", *args, "texte.txt"],
+        cwd=workdir,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        preexec_fn=default_stop_signals,
+    )
+    try:
+        assert waiting(process)
+        process.send_signal(stop)
+        assert process.communicate(timeout=10) == (b"", b"")
+    finally:
+        process.kill()
+        process.wait()
+    assert process.returncode == -stop
+    assert sorted(path.name for path in (workdir / "out").iterdir()) == (
+        [] if fifo == "out.fifo" else [os.path.basename(fifo)]
+    )

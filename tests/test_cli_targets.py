@@ -5,6 +5,7 @@ import contextlib
 import os
 import stat
 import subprocess
+import sys
 import threading
 import xml.etree.ElementTree as ElementTree
 
@@ -386,3 +387,116 @@ def test_root_replaces_a_read_only_file_as_its_shell_would(folder):
     assert result.returncode == 0, result.stderr
     assert (folder / "ro.xml").read_text(encoding="utf-8") == expected_xml(TEXT) + "\n"
     assert stat.S_IMODE((folder / "ro.xml").stat().st_mode) == 0o444
+
+
+LINK_REFUSAL = "it is a symbolic link, which the command does not follow in an output folder"
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+@pytest.mark.parametrize(
+    ("planted", "points_to"),
+    [
+        ("out/texte.xml", "../outside/victim.conf"),
+        ("out/texte.xml", "../outside/new.conf"),
+        ("traces/texte.trace", "../outside/victim.conf"),
+        ("traces/texte.trace", "../outside/new.conf"),
+        ("out/texte.xml", "/proc/self/fd/1"),
+    ],
+    ids=["document-to-a-file", "document-dangling", "trace-to-a-file", "trace-dangling",
+         "document-to-standard-output"],
+)  # fmt: skip
+def test_a_link_planted_in_an_output_folder_is_refused_and_nothing_outside_written(
+    workdir, planted, points_to, jobs
+):
+    for name in ("out", "traces", "outside"):
+        (workdir / name).mkdir()
+    (workdir / "outside" / "victim.conf").write_text("victim", encoding="utf-8")
+    (workdir / planted).symlink_to(points_to)
+    before = {name: snapshot(workdir / name) for name in ("out", "traces", "outside")}
+    result = run_cli(
+        "--rules", "rules.json", "--output-dir", "out", "--trace-dir", "traces", "-j", jobs,
+        "texte.txt", cwd=workdir,
+    )  # fmt: skip
+    assert result.stderr.decode() == f"morvex: error: cannot write {planted}: {LINK_REFUSAL}\n"
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert {name: snapshot(workdir / name) for name in before} == before
+
+
+def test_a_link_named_with_o_is_still_followed_as_by_the_shell(workdir):
+    (workdir / "outside").mkdir()
+    (workdir / "outside" / "victim.conf").write_text("old", encoding="utf-8")
+    (workdir / "out.xml").symlink_to("outside/victim.conf")
+    result = run_cli("--rules", "rules.json", "-o", "out.xml", "texte.txt", cwd=workdir)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert os.readlink(workdir / "out.xml") == "outside/victim.conf"
+    assert (workdir / "outside" / "victim.conf").read_text(encoding="utf-8") == (
+        expected_xml(TEXT) + "\n"
+    )
+
+
+# Deeper than PATH_MAX (4096 bytes), where a file can be named only relative to a
+# folder that is open or current.
+DEEP = ["d" * 250] * 20
+
+
+# Runs the command (the words after the folders) in the folders named, one by one.
+CHANGE_FOLDER_AND_RUN = (
+    "import os, sys; count = int(sys.argv[1]); "
+    "[os.chdir(name) for name in sys.argv[2 : 2 + count]]; "
+    "os.execv(sys.argv[2 + count], sys.argv[2 + count :])"
+)
+
+
+def deep_folder(top):
+    """The descriptor of the folder DEEP below `top`, made with the command's rules and text."""
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    for name in DEEP:
+        os.mkdir(name, dir_fd=fd)
+        deeper = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    for name in ("rules.json", "texte.txt"):
+        content = (top / name).read_bytes()
+        with open(os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as file:
+            file.write(content)
+    return fd
+
+
+def read_in(fd, name):
+    with open(os.open(name, os.O_RDONLY, dir_fd=fd), "rb") as file:
+        return file.read()
+
+
+@pytest.mark.parametrize(
+    ("args", "written"),
+    [
+        (["-o", "out.xml", "--trace", "t.trace", "texte.txt"], ["out.xml", "t.trace"]),
+        (["--output-dir", "x", "texte.txt"], ["x/texte.xml"]),
+        (["-j", "2", "--output-dir", "x", "texte.txt", "copy/texte.txt"],
+         ["x/texte.xml", "x/texte.2.xml"]),
+        (["-j", "2", "-o", "out.xml", "--trace", "t.trace", "texte.txt", "copy/texte.txt"],
+         ["out.xml", "t.trace"]),
+    ],
+    ids=["output-and-trace", "output-dir", "workers-output-dir", "workers-output"],
+)  # fmt: skip
+def test_short_targets_work_in_a_working_folder_deeper_than_path_max(workdir, args, written):
+    fd = deep_folder(workdir)
+    try:
+        os.mkdir("copy", dir_fd=fd)
+        os.link("texte.txt", "copy/texte.txt", src_dir_fd=fd, dst_dir_fd=fd)
+        result = run_cli(
+            "--rules", "rules.json", *args, cwd=workdir,
+            prefix=[sys.executable, "-c", CHANGE_FOLDER_AND_RUN, str(len(DEEP)), *DEEP],
+        )  # fmt: skip
+        assert result.returncode == 0, result.stderr
+        assert b"error" not in result.stderr
+        for name in written:
+            content = read_in(fd, name)
+            if name.endswith(".xml"):
+                ElementTree.fromstring(content)
+            else:
+                assert content.endswith(b"lvl : 0 ; i : 0\n")
+        assert sorted(os.listdir(fd)) == sorted({"rules.json", "texte.txt", "copy", *(
+            name.split("/")[0] for name in written)})  # fmt: skip
+    finally:
+        os.close(fd)

@@ -2,6 +2,7 @@
 its notebook form and the file it is written to."""
 
 import html.parser
+import io
 import itertools
 import json
 import os
@@ -9,7 +10,10 @@ import random
 import re
 import stat
 
+import hypothesis
 import pytest
+from hypothesis import strategies
+from model import engine_model
 from support.engine_examples import engine_examples
 from test_engine import random_case
 
@@ -193,13 +197,33 @@ BROKEN_LINES = [
     (
         "match list with an unknown escape",
         LINES.replace('["DET+N"]', '["DET\\q+N"]'),
-        "diagnostic line 9: expected a bounds line or the match list of step 1, "
-        "found '[\"DET\\\\q+N\"]'",
+        "diagnostic line 9: expected the match list of step 1, found '[\"DET\\\\q+N\"]'",
     ),
     (
         "lines cut short",
         LINES[: LINES.index('["DET+N"]')],
-        "diagnostic line 9: expected a bounds line or the match list of step 1, found ''",
+        "diagnostic line 9: expected the match list of step 1, found ''",
+    ),
+    (
+        "the same window twice",
+        LINES.replace("len : 3\n\n", "len : 3\n\nlower : 2 ; upper : 3 ; len : 3\n\n"),
+        "diagnostic line 7: expected the bounds line 'lower : 3 ; upper : 5 ; len : 3' (step 1), "
+        "found 'lower : 2 ; upper : 3 ; len : 3'",
+    ),
+    (
+        "windows out of order",
+        LINES.replace(
+            "lower : 3 ; upper : 5 ; len : 3\nlower : 4 ; upper : 6 ; len : 3\n",
+            "lower : 4 ; upper : 6 ; len : 3\nlower : 3 ; upper : 5 ; len : 3\n",
+        ),
+        "diagnostic line 7: expected the bounds line 'lower : 3 ; upper : 5 ; len : 3' (step 1), "
+        "found 'lower : 4 ; upper : 6 ; len : 3'",
+    ),
+    (
+        "a window the engine tries missing",
+        LINES.replace("lower : 4 ; upper : 6 ; len : 3\n", ""),
+        "diagnostic line 8: expected the bounds line 'lower : 4 ; upper : 6 ; len : 3' (step 1), "
+        "found '[\"DET+N\"]'",
     ),
     (
         "lines of another run after the engine's",
@@ -220,6 +244,44 @@ def test_lines_the_engine_cannot_have_printed_are_refused(text, message):
         read_engine_trace(TOKENS, RULES, text)
     assert str(raised.value) == message
     assert isinstance(raised.value, ValueError)
+
+
+def mutated(lines, kept, choice):
+    """`lines` with one line after the first `kept` deleted, doubled, or swapped
+    with another; None when the change gives the same lines."""
+    body = lines.split("\n")[:-1]
+    first = choice(range(kept, len(body)))
+    changed = list(body)
+    how = choice(["delete", "double", "swap"])
+    if how == "delete":
+        del changed[first]
+    elif how == "double":
+        changed.insert(first, body[first])
+    else:
+        second = choice(range(kept, len(body)))
+        changed[first], changed[second] = body[second], body[first]
+    return None if changed == body else "".join(line + "\n" for line in changed)
+
+
+# The one file that catches the engine's lines is written anew for each example.
+@hypothesis.settings(
+    max_examples=150,
+    deadline=None,
+    suppress_health_check=[hypothesis.HealthCheck.function_scoped_fixture],
+)
+@hypothesis.given(rng=strategies.randoms(use_true_random=False), data=strategies.data())
+def test_every_trace_of_the_engine_is_read_and_every_changed_one_refused(tmp_path, rng, data):
+    tokens, rules = random_case(rng)
+    lines = engine_lines(tokens, rules, tmp_path)
+    trace = read_engine_trace(tokens, rules, lines)
+    assert sum(step.windows_tried for step in trace.steps) == lines.count("lower : ")
+    label_lines = sum("+" not in key for key in rules)
+    changed = mutated(
+        lines, label_lines, lambda options: data.draw(strategies.sampled_from(options))
+    )
+    hypothesis.assume(changed is not None)
+    with pytest.raises(TraceFormatError):
+        read_engine_trace(tokens, rules, changed)
 
 
 def test_page_from_given_lines_equals_page_from_a_run_made_here(tmp_path):
@@ -353,11 +415,48 @@ def test_a_failed_write_leaves_the_old_file_and_no_temporary_file(tmp_path, monk
     target = tmp_path / "trace.html"
     target.write_text("old", encoding="utf-8")
 
-    def failing_replace(source, destination):
+    def failing_replace(source, destination, **folders):
         raise OSError(28, "No space left on device")
 
     monkeypatch.setattr(os, "replace", failing_replace)
     with pytest.raises(OSError):
         write_trace_html(str(target), trace_view(TOKENS, RULES))
+    assert target.read_text(encoding="utf-8") == "old"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["trace.html"]
+
+
+@pytest.mark.parametrize(
+    ("tokens", "rules", "title", "where"),
+    [
+        (
+            ["le", "ch\ud800t"],
+            RULES,
+            "t",
+            "token 2 of text 1 holds a lone surrogate, U+D800, at character 3",
+        ),
+        (
+            TOKENS,
+            {**RULES, "dort": "V\udfff"},
+            "t",
+            "the value of the rule 'dort' holds a lone surrogate, U+DFFF, at character 2",
+        ),
+        (TOKENS, RULES, "\udc80", "the title holds a lone surrogate, U+DC80, at character 1"),
+    ],
+    ids=["token", "rule value", "title"],
+)
+def test_a_text_utf8_cannot_carry_raises_the_documented_error_naming_where(
+    tmp_path, tokens, rules, title, where
+):
+    # The engine's lines from its twin: the module takes no lone surrogate.
+    levels, label_lines, step_lines = engine_model.trace(tokens, rules)
+    lines = "".join(line + "\n" for line in label_lines + step_lines)
+    view = TraceView(rules, title=title).add_text(tokens, lines)
+    target = tmp_path / "trace.html"
+    target.write_text("old", encoding="utf-8")
+    for destination, name in ((target, str(target)), (io.BytesIO(), "the page")):
+        with pytest.raises(OSError) as raised:
+            write_trace_html(destination, view)
+        assert type(raised.value) is OSError
+        assert str(raised.value) == f"cannot write {name}: {where}, which UTF-8 cannot encode"
     assert target.read_text(encoding="utf-8") == "old"
     assert sorted(path.name for path in tmp_path.iterdir()) == ["trace.html"]

@@ -18,7 +18,14 @@ from morvex_tools.corpus.output_names import (
 )
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import input_name
-from morvex_tools.files.places import STANDARD_NAME, Place, Role, locate, refuse_shared_files
+from morvex_tools.files.places import (
+    STANDARD_NAME,
+    Place,
+    Role,
+    locate,
+    locate_made_name,
+    refuse_shared_files,
+)
 from morvex_tools.files.shown_names import shown_name
 
 # How every document the command writes ends: the export's closing tag and a line feed.
@@ -192,7 +199,9 @@ def make_plan(request: Request) -> Plan:
     if chunks_place is not None:
         targets.append(_described("chunks file", chunks_place, "standard output"))
     for role, paths in (("trace", traces), ("chunks file", chunk_files), ("document", documents)):
-        targets += [_described(role, locate(path, 1), "") for path in paths if path is not None]
+        targets += [
+            _described(role, locate_made_name(path), "") for path in paths if path is not None
+        ]
     refuse_shared_files(inputs, targets)
     return Plan(
         rules_place,
@@ -207,11 +216,19 @@ def make_plan(request: Request) -> Plan:
     )
 
 
-def _regular_file_ending(path: str, ending: bytes) -> bool:
+def _regular_file(path: str) -> bool:
+    # Not through a link: the command never makes one in an output folder.
     try:
-        if not stat.S_ISREG(os.stat(path).st_mode):
-            return False
-        with open(path, "rb") as file:
+        return stat.S_ISREG(os.lstat(path).st_mode)
+    except OSError:
+        return False
+
+
+def _regular_file_ending(path: str, ending: bytes) -> bool:
+    if not _regular_file(path):
+        return False
+    try:
+        with open(os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC), "rb") as file:
             size = file.seek(0, os.SEEK_END)
             if size < len(ending):
                 return False
@@ -229,4 +246,4 @@ def done_before(document: str, trace: str | None, chunks: str | None = None) -> 
     it must be a regular file that ends as every document does."""
     if not _regular_file_ending(document, DOCUMENT_END):
         return False
-    return all(path is None or os.path.isfile(path) for path in (trace, chunks))
+    return all(path is None or _regular_file(path) for path in (trace, chunks))

@@ -26,7 +26,7 @@ from morvex_tools.files.inputs import check_inputs, checked_text, read_whole
 from morvex_tools.files.places import Place
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp
-from morvex_tools.files.targets import Target
+from morvex_tools.files.targets import Target, writable_folder
 from morvex_tools.files.transaction import Transaction
 
 
@@ -85,7 +85,7 @@ def _prepare_folder(folder: str, transaction: Transaction) -> None:
     else:
         transaction.cleanup(lambda: _remove_if_empty(folder))
     try:
-        tempfile.TemporaryFile(dir=folder).close()
+        writable_folder(folder)
     except OSError as error:
         raise Refused(f"cannot write in {name}: {error.strerror}", folder) from error
 
@@ -275,15 +275,15 @@ class _Ongoing:
         for planned, path, size in inputs:
             document = trace_file = chunks_file = None
             if planned.document is not None:
-                document = os.path.abspath(planned.document)
+                document = self._for_workers(planned.document)
             elif parts is not None:
                 document = parts.document_path(planned.number)
             if planned.trace is not None:
-                trace_file = os.path.abspath(planned.trace)
+                trace_file = self._for_workers(planned.trace)
             elif parts is not None:
                 trace_file = parts.trace_path(planned.number)
             if planned.chunks is not None:
-                chunks_file = os.path.abspath(planned.chunks)
+                chunks_file = self._for_workers(planned.chunks)
             elif parts is not None:
                 chunks_file = parts.chunks_path(planned.number)
             tasks.append(
@@ -298,7 +298,7 @@ class _Ongoing:
         place = planned.place
         if _readable_by_workers(place):
             assert place.status is not None
-            return planned, os.path.abspath(place.spelling), place.status.st_size
+            return planned, self._for_workers(place.spelling), place.status.st_size
         try:
             data, _ = read_whole(place, self.start)
             checked_text(data, planned.name)
@@ -306,8 +306,9 @@ class _Ongoing:
             self.tally.failed(place.spelling, fault)
             return None
         copy = os.path.join(self.private_folder(), f"{planned.number}.txt")
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
         try:
-            with open(copy, "wb") as file:
+            with open(os.open(copy, flags, 0o600), "wb") as file:
                 file.write(data)
         except OSError as error:
             raise WriteFailed(
@@ -316,21 +317,27 @@ class _Ongoing:
             ) from error
         return planned, copy, len(data)
 
+    def _for_workers(self, path: str) -> str:
+        """`path` as the workers name it: as given for local workers, which run in
+        this working folder, however deep it is; absolute for Dask's, which may not."""
+        return os.path.abspath(path) if self.request.distributed else path
+
     def private_folder(self) -> str:
-        """The run's private folder, made when first needed: beside the output
-        file, in the output folder, or, for standard output, where Dask's workers
+        """The run's private folder, made when first needed: in the output file's
+        folder, in the output folder, or, for standard output, where Dask's workers
         see it too (the current folder) or in the temporary folder for local
         workers."""
         if self._private_folder is None:
             if self.plan.output is not None and self.plan.output.replaced:
-                location = os.path.dirname(self.plan.output.resolved)
+                location = os.path.dirname(self.plan.output.spelling) or os.curdir
             elif self.plan.output_dir is not None:
                 location = self.plan.output_dir
             elif self.request.distributed:
-                location = os.getcwd()
+                location = os.curdir
             else:
                 location = tempfile.gettempdir()
-            self._private_folder = self.transaction.private_folder(os.path.abspath(location))
+            folder = self.transaction.private_folder(location)
+            self._private_folder = self._for_workers(folder)
         return self._private_folder
 
     def _worker_runner(self) -> Runner:

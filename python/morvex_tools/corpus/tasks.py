@@ -11,7 +11,7 @@ from morvex_tools.corpus.analyse_text import NativeReports, analyse
 from morvex_tools.corpus.document import document_bytes
 from morvex_tools.errors import InternalFailure, MorvexError
 from morvex_tools.files.inputs import checked_text, read_whole
-from morvex_tools.files.places import locate
+from morvex_tools.files.places import locate, locate_made_name
 from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
@@ -100,12 +100,12 @@ def write_own_outputs(
     trace and its chunks there."""
     with transaction:
         if trace is None and task.trace is not None:
-            trace = transaction.open(locate(task.trace, 1), task.durable)
+            trace = transaction.open(locate_made_name(task.trace), task.durable)
         if chunks is None and task.chunks is not None:
-            chunks = transaction.open(locate(task.chunks, 1), task.durable)
+            chunks = transaction.open(locate_made_name(task.chunks), task.durable)
         if document is None:
             assert task.document is not None
-            document = transaction.open(locate(task.document, 1), task.durable)
+            document = transaction.open(locate_made_name(task.document), task.durable)
         tokens = write_outputs(task, text, rules, reports, document, trace, chunks)
         transaction.commit()
     return tokens

@@ -21,14 +21,15 @@ Key = tuple[str, int, int] | tuple[str, str]
 @dataclass(frozen=True)
 class Place:
     """Where a name leads: an open descriptor of the process (`-`, `/dev/stdout`,
-    `/dev/fd/N`), or a path, followed through its symbolic links, and the status
-    of the file there when there is one."""
+    `/dev/fd/N`), or a path, followed through its symbolic links unless `follow`
+    is false, and the status of the file there when there is one."""
 
     spelling: str
     descriptor: int | None
     status: os.stat_result | None
     resolved: str
     error: OSError | None = None
+    follow: bool = True
 
     @property
     def key(self) -> Key:
@@ -72,6 +73,20 @@ def locate(spelling: str, standard_descriptor: int) -> Place:
         return Place(spelling, None, None, resolved)
     except OSError as error:
         return Place(spelling, None, None, resolved, error)
+
+
+def locate_made_name(path: str) -> Place:
+    """The place of a name that the command makes itself in a folder (a file in an
+    output folder, a part in its private folder): a symbolic link there is the
+    place, never followed, whether it points to a descriptor, a file or nothing."""
+    folder, name = os.path.split(path)
+    resolved = os.path.join(os.path.realpath(folder), name)
+    try:
+        return Place(path, None, os.lstat(path), resolved, follow=False)
+    except FileNotFoundError:
+        return Place(path, None, None, resolved, follow=False)
+    except OSError as error:
+        return Place(path, None, None, resolved, error, follow=False)
 
 
 def _error(number: int) -> OSError:

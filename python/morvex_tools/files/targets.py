@@ -11,20 +11,28 @@ import os
 import secrets
 import stat
 import tempfile
+import time
 from typing import IO
 
 from morvex_tools.errors import MorvexError, ReaderGone, Refused, WriteFailed
+from morvex_tools.files.entries import open_entry
 from morvex_tools.files.places import STANDARD_NAME, Place
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp, writable_descriptor, write_all
 
 _COPY_SIZE = 1 << 20
+
+# How long a named pipe without a reader is left before it is tried again.
+_READER_WAIT_SECONDS = 0.05
 _HIDDEN_STEM_LENGTH = 40
 
 # The modes new files are made with: the shell's for a new file (less the umask,
 # which the system takes off), and the owner's alone.
 _NEW_MODE = 0o666
 _OWNER_MODE = 0o600
+
+# How file systems without anonymous files (O_TMPFILE) refuse one.
+_NO_ANONYMOUS_FILES = (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL)
 
 
 class Target:
@@ -74,6 +82,8 @@ def open_target(place: Place, start: StartUp, durable: bool = True) -> Target:
         return HeldBackStream(name, path, place.descriptor, owned=False)
     if place.error is not None:
         raise Refused(f"cannot write {name}: {place.error.strerror}", path)
+    if not place.follow and place.status is not None and stat.S_ISLNK(place.status.st_mode):
+        raise link_refusal(name, path)
     if place.regular_or_absent:
         return ReplacedFile(name, place, durable)
     assert place.status is not None
@@ -81,10 +91,33 @@ def open_target(place: Place, start: StartUp, durable: bool = True) -> Target:
         raise Refused(f"cannot write {name}: {os.strerror(errno.EISDIR)}", path)
     try:
         # A device or a named pipe: no truncation, which means nothing for them.
-        fd = os.open(place.spelling, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC)
+        flags = os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC | (0 if place.follow else os.O_NOFOLLOW)
+        if stat.S_ISFIFO(place.status.st_mode):
+            fd = _open_pipe(place.spelling, flags)
+        else:
+            fd = os.open(place.spelling, flags)
     except OSError as error:
+        if error.errno == errno.ELOOP and not place.follow:
+            raise link_refusal(name, path) from error
         raise Refused(f"cannot write {name}: {error.strerror}", path) from error
     return HeldBackStream(name, path, fd, owned=True)
+
+
+def _open_pipe(path: str, flags: int) -> int:
+    """Opens a named pipe for writing once it has a reader. A blocking open would
+    wait in the system, where no signal handler runs if the signal went to
+    another thread; tried without blocking, again and again, the wait leaves
+    room for the handlers of the stopping signals between two tries."""
+    while True:
+        try:
+            fd = os.open(path, flags | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO:
+                raise
+            time.sleep(_READER_WAIT_SECONDS)
+            continue
+        os.set_blocking(fd, True)
+        return fd
 
 
 class HeldBackStream(Target):
@@ -136,42 +169,85 @@ def _anonymous_files_supported() -> bool:
     return hasattr(os, "O_TMPFILE") and os.path.isdir("/proc/self/fd")
 
 
+def writable_folder(folder: str) -> None:
+    """Raises OSError unless a new file can be made in `folder`."""
+    entry = open_entry(os.path.join(folder, ""), follow=False)
+    try:
+        if hasattr(os, "O_TMPFILE"):
+            try:
+                flags = os.O_TMPFILE | os.O_WRONLY | os.O_CLOEXEC
+                os.close(os.open(os.curdir, flags, _OWNER_MODE, dir_fd=entry.folder))
+                return
+            except OSError as error:
+                if error.errno not in _NO_ANONYMOUS_FILES:
+                    raise
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOCTTY | os.O_CLOEXEC
+        probe = f".morvex-probe.{secrets.token_hex(6)}"
+        os.close(os.open(probe, flags, _OWNER_MODE, dir_fd=entry.folder))
+        os.unlink(probe, dir_fd=entry.folder)
+    finally:
+        entry.close()
+
+
+def link_refusal(name: str, path: str | None) -> Refused:
+    """The refusal of a symbolic link where the command makes a name of its own."""
+    return Refused(
+        f"cannot write {name}: it is a symbolic link, which the command does not follow "
+        "in an output folder",
+        path,
+    )
+
+
 class ReplacedFile(Target):
     """A regular file, or a path with nothing there yet, replaced by a new file
     made in the same folder and renamed over it. The new file is anonymous while
     the run goes on (O_TMPFILE), so that nothing is left behind even if the
     process is killed; it gets a hidden name only at the commit. Where the file
     system cannot make anonymous files, the hidden name comes first and the
-    command removes it when it stops. A symbolic link is followed: the file it
-    points to is replaced and the link kept."""
+    command removes it when it stops. A symbolic link that the user named is
+    followed: the file it points to is replaced and the link kept; one where the
+    command makes the name (`follow` false: a file in an output folder) is
+    refused. Every step goes through the folder's descriptor."""
 
     anonymous = _anonymous_files_supported()
 
     def __init__(self, name: str, place: Place, durable: bool = True) -> None:
         self.name = name
         self.path = place.spelling
+        self._follow = place.follow
         self._durable = durable
-        self._path = place.resolved
-        self._folder, base = os.path.split(self._path)
-        # Short enough that the hidden name fits where the target's own name does.
-        self._hidden_stem = base[:_HIDDEN_STEM_LENGTH]
         self._hidden: str | None = None
+        self._kept: str | None = None
+        self._had_file = False
         exists = place.status is not None
-        if exists:
-            self._check_writable()
         try:
-            self.stream = os.fdopen(self._new_file(exists), "wb")
+            self._entry = open_entry(place.spelling, place.follow)
         except OSError as error:
-            reason = error.strerror
+            raise Refused(f"cannot write {name}: {error.strerror}", self.path) from error
+        # Short enough that the hidden names fit where the target's own name does.
+        self._hidden_stem = self._entry.name[:_HIDDEN_STEM_LENGTH]
+        try:
             if exists:
-                reason = f"{reason} (it is replaced by a new file made in its folder)"
-            raise Refused(f"cannot write {name}: {reason}", self.path) from error
+                self._check_writable()
+            try:
+                self.stream = os.fdopen(self._new_file(exists), "wb")
+            except OSError as error:
+                reason = error.strerror
+                if exists:
+                    reason = f"{reason} (it is replaced by a new file made in its folder)"
+                raise Refused(f"cannot write {name}: {reason}", self.path) from error
+        except BaseException:
+            self._entry.close()
+            raise
 
     def _check_writable(self) -> None:
         """Refuses a file that the shell's `>` could not open for writing either."""
+        flags = os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC | (0 if self._follow else os.O_NOFOLLOW)
         try:
-            os.close(os.open(self._path, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC))
+            os.close(os.open(self._entry.name, flags, dir_fd=self._entry.folder))
         except OSError as error:
+            if error.errno == errno.ELOOP and not self._follow:
+                raise link_refusal(self.name, self.path) from error
             raise Refused(f"cannot write {self.name}: {error.strerror}", self.path) from error
 
     def _new_file(self, exists: bool) -> int:
@@ -179,26 +255,26 @@ class ReplacedFile(Target):
         the system works out from the process's umask; a named one that will
         replace a file has only its owner's mode until the commit gives it that
         file's mode."""
+        folder = self._entry.folder
         if self.anonymous:
             try:
-                return os.open(self._folder, os.O_TMPFILE | os.O_WRONLY | os.O_CLOEXEC, _NEW_MODE)
+                flags = os.O_TMPFILE | os.O_WRONLY | os.O_CLOEXEC
+                return os.open(os.curdir, flags, _NEW_MODE, dir_fd=folder)
             except OSError as error:
-                # File systems without anonymous files say so in one of these ways.
-                if error.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+                if error.errno not in _NO_ANONYMOUS_FILES:
                     raise
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOCTTY | os.O_CLOEXEC
         while True:
-            hidden = self._hidden_name()
+            hidden = self._hidden_name("part")
             try:
-                fd = os.open(hidden, flags, _OWNER_MODE if exists else _NEW_MODE)
+                fd = os.open(hidden, flags, _OWNER_MODE if exists else _NEW_MODE, dir_fd=folder)
             except FileExistsError:
                 continue
             self._hidden = hidden
             return fd
 
-    def _hidden_name(self) -> str:
-        hidden = f".{self._hidden_stem}.{secrets.token_hex(4)}.part"
-        return os.path.join(self._folder, hidden)
+    def _hidden_name(self, kind: str) -> str:
+        return f".{self._hidden_stem}.{secrets.token_hex(4)}.{kind}"
 
     @property
     def named(self) -> bool:
@@ -219,8 +295,13 @@ class ReplacedFile(Target):
 
     def _take_over_mode_and_owner(self, fd: int) -> None:
         try:
-            replaced = os.stat(self._path)
+            replaced = os.stat(
+                self._entry.name, dir_fd=self._entry.folder, follow_symlinks=self._follow
+            )
         except FileNotFoundError:
+            return
+        if not stat.S_ISREG(replaced.st_mode):
+            # A link planted since the run began: it is replaced, nothing taken from it.
             return
         try:
             os.fchown(fd, replaced.st_uid, replaced.st_gid)
@@ -231,51 +312,116 @@ class ReplacedFile(Target):
         # After the owner: a change of owner clears the set-user-ID bits.
         os.fchmod(fd, stat.S_IMODE(replaced.st_mode))
 
-    def _name_anonymous_file(self, fd: int) -> str:
-        # The link is made through the descriptor's entry in /proc, followed
-        # (linkat with AT_SYMLINK_FOLLOW, which a folder descriptor asks for).
-        descriptors = os.open("/proc/self/fd", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    def check_folder(self) -> None:
+        """Refuses the commit when the target's name no longer leads to the folder
+        the new file was made in (the folder was removed, moved or replaced)."""
         try:
-            while True:
-                hidden = self._hidden_name()
-                try:
-                    os.link(str(fd), hidden, src_dir_fd=descriptors, follow_symlinks=True)
-                except FileExistsError:
-                    continue
-                return hidden
-        finally:
-            os.close(descriptors)
-
-    def install(self) -> None:
-        """Names the prepared file beside the target and renames it over the target."""
-        try:
-            if self._hidden is None:
-                self._hidden = self._name_anonymous_file(self.stream.fileno())
-            os.replace(self._hidden, self._path)
+            now = open_entry(self.path or "", self._follow)
         except OSError as error:
             raise self.write_error(error.strerror) from error
+        try:
+            if not self._entry.same_folder(now):
+                raise self.write_error("its folder was moved or replaced during the run")
+        finally:
+            now.close()
+
+    def name_new_file(self) -> None:
+        """Gives the new file its hidden name beside the target, if it has none yet."""
+        if self._hidden is not None:
+            return
+        # The link is made through the descriptor's entry in /proc, followed
+        # (linkat with AT_SYMLINK_FOLLOW, which a folder descriptor asks for).
+        try:
+            descriptors = os.open("/proc/self/fd", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+            try:
+                fd = str(self.stream.fileno())
+                self._hidden = self._link_hidden(fd, descriptors, "part", follow=True)
+            finally:
+                os.close(descriptors)
+        except OSError as error:
+            raise self.write_error(error.strerror) from error
+
+    def _link_hidden(self, source: str, source_folder: int, kind: str, follow: bool) -> str:
+        while True:
+            hidden = self._hidden_name(kind)
+            try:
+                os.link(
+                    source,
+                    hidden,
+                    src_dir_fd=source_folder,
+                    dst_dir_fd=self._entry.folder,
+                    follow_symlinks=follow,
+                )
+            except FileExistsError:
+                continue
+            return hidden
+
+    def install(self) -> None:
+        """Renames the named new file over the target, keeping the file it replaces
+        under a hidden name until `finish` or `restore`."""
+        assert self._hidden is not None
+        folder, name = self._entry.folder, self._entry.name
+        try:
+            try:
+                self._kept = self._link_hidden(name, folder, "old", follow=False)
+            except FileNotFoundError:
+                self._had_file = False
+            except OSError:
+                # No hard link here (the file system, or a file of another owner
+                # under protected links): the old file is moved aside instead, which
+                # leaves the name empty for the moment between the two renames.
+                self._kept = self._hidden_name("old")
+                os.rename(name, self._kept, src_dir_fd=folder, dst_dir_fd=folder)
+                self._had_file = True
+            else:
+                self._had_file = True
+            os.replace(self._hidden, name, src_dir_fd=folder, dst_dir_fd=folder)
+        except OSError as error:
+            self.restore()
+            raise self.write_error(error.strerror) from error
         self._hidden = None
+
+    def restore(self) -> None:
+        """Puts back what `install` replaced: the old file, or no file."""
+        folder, name = self._entry.folder, self._entry.name
+        with contextlib.suppress(OSError):
+            if self._kept is not None:
+                if self._still_in_place(self._kept):
+                    # Kept by a link while the rename failed: the name holds it still,
+                    # and a rename between two links of one file would do nothing.
+                    os.unlink(self._kept, dir_fd=folder)
+                else:
+                    os.replace(self._kept, name, src_dir_fd=folder, dst_dir_fd=folder)
+                self._kept = None
+            elif not self._had_file and self._hidden is None:
+                os.unlink(name, dir_fd=folder)
+
+    def _still_in_place(self, kept: str) -> bool:
+        folder = self._entry.folder
+        try:
+            there = os.stat(self._entry.name, dir_fd=folder, follow_symlinks=False)
+        except FileNotFoundError:
+            return False
+        held = os.stat(kept, dir_fd=folder, follow_symlinks=False)
+        return (there.st_dev, there.st_ino) == (held.st_dev, held.st_ino)
+
+    def finish(self) -> None:
+        """Drops the old file kept by `install` and makes the rename durable."""
+        if self._kept is not None:
+            with contextlib.suppress(OSError):
+                os.unlink(self._kept, dir_fd=self._entry.folder)
+            self._kept = None
         if self._durable:
-            _sync_folder(self._folder)
+            # Some file systems cannot sync a folder; the rename is done all the same.
+            with contextlib.suppress(OSError):
+                os.fsync(self._entry.folder)
 
     def discard(self) -> None:
         super().discard()
-        if self._hidden is not None:
-            with contextlib.suppress(FileNotFoundError):
-                os.unlink(self._hidden)
-            self._hidden = None
-
-
-def _sync_folder(folder: str) -> None:
-    """Makes a rename durable. Some file systems cannot sync a folder; the rename
-    is done all the same."""
-    try:
-        fd = os.open(folder, os.O_RDONLY | os.O_CLOEXEC)
-    except OSError:
-        return
-    try:
-        os.fsync(fd)
-    except OSError:
-        pass
-    finally:
-        os.close(fd)
+        folder = self._entry.folder
+        for hidden in (self._hidden, self._kept):
+            if hidden is not None:
+                with contextlib.suppress(OSError):
+                    os.unlink(hidden, dir_fd=folder)
+        self._hidden = self._kept = None
+        self._entry.close()

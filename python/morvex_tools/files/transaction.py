@@ -3,8 +3,9 @@ left as they were otherwise."""
 
 from __future__ import annotations
 
+import os
+import secrets
 import shutil
-import tempfile
 from collections.abc import Callable
 from types import TracebackType
 
@@ -67,6 +68,12 @@ class Transaction:
             self._signals.cleanup_needed()
 
     def open(self, place: Place, durable: bool = True) -> Target:
+        if not place.replaced:
+            # Written in place, through a descriptor: nothing is named, and the
+            # stopping signals must end a wait for a pipe's reader.
+            target = open_target(place, self._start, durable)
+            self._targets.append(target)
+            return target
         # Held, so that no signal comes between a named temporary file and the
         # record that removes it.
         with signals_held():
@@ -86,7 +93,7 @@ class Transaction:
         when the block ends."""
         with signals_held():
             try:
-                folder = tempfile.mkdtemp(prefix=".morvex-", dir=location)
+                folder = _new_folder(location)
             except OSError as error:
                 raise Refused(
                     f"cannot make a temporary folder in {shown_name(location)}: {error.strerror}"
@@ -95,22 +102,50 @@ class Transaction:
         return folder
 
     def commit(self) -> None:
-        """What can fail comes before the first rename: the new files are written
-        out, then what is held back for descriptors is written to them in the
-        order the targets were opened, then the new files are named and renamed
-        over their targets with the stopping signals held off."""
+        """All or nothing, as far as the file system allows. What can fail comes
+        before the first rename: the new files are written out and every target's
+        folder checked, what is held back for descriptors is written to them in
+        the order the targets were opened, and every new file is named beside its
+        target. Then the new files are renamed over their targets, each replaced
+        file kept under a hidden name until all renames succeeded; if one fails,
+        those already renamed are put back. The stopping signals are held off
+        from the naming on."""
         replaced = [target for target in self._targets if isinstance(target, ReplacedFile)]
         for target in replaced:
             target.prepare()
+            target.check_folder()
         for held_back in self._targets:
             if isinstance(held_back, HeldBackStream):
                 held_back.deliver()
         with signals_held():
             for target in replaced:
-                target.install()
+                target.name_new_file()
+            installed: list[ReplacedFile] = []
+            try:
+                for target in replaced:
+                    target.install()
+                    installed.append(target)
+            except BaseException:
+                for target in reversed(installed):
+                    target.restore()
+                raise
+            for target in replaced:
+                target.finish()
 
     def discard(self) -> None:
         with signals_held():
             for target in self._targets:
                 target.discard()
             self._targets.clear()
+
+
+def _new_folder(location: str) -> str:
+    """A new folder in `location`, named as given (not made absolute, which a deep
+    working folder would make too long to open), for its owner alone."""
+    while True:
+        folder = os.path.join(location, f".morvex-{secrets.token_hex(6)}")
+        try:
+            os.mkdir(folder, 0o700)
+        except FileExistsError:
+            continue
+        return folder

@@ -53,6 +53,10 @@ class EngineTrace:
     printed_keys: Mapping[str, str]
 
 
+def bounds_line(lower: int, upper: int, n: int) -> str:
+    return f"lower : {lower} ; upper : {upper} ; len : {n}\n"
+
+
 def split_rules(rules: Mapping[str, str]) -> tuple[dict[str, str], set[str]]:
     """The label rules (keys without "+") and the pattern keys (keys with "+")."""
     label_rules = {key: value for key, value in rules.items() if PATTERN_SEPARATOR not in key}
@@ -66,9 +70,10 @@ def max_pattern_length(pattern_keys: set[str]) -> int:
 def read_engine_trace(
     tokens: Sequence[str], rules: Mapping[str, str], diagnostics: str
 ) -> EngineTrace:
-    """Reads the lines one call `engine(tokens, rules)` printed. The windows come
-    from the bounds lines; each window line is checked against the labels the
-    rules give, so lines from other tokens or rules raise TraceFormatError.
+    """Reads the lines one call `engine(tokens, rules)` printed. Each bounds line
+    must be the one the engine prints next, and each window line must hold the
+    labels the rules give, so lines from other tokens or rules, or lines the
+    engine cannot have printed in that order, raise TraceFormatError.
     The export's lines (`to_xml`) may follow the engine's and are ignored."""
     return TraceReader(tokens, rules, diagnostics).read()
 
@@ -78,6 +83,7 @@ class TraceReader:
         self.label_rules, self.pattern_keys = split_rules(rules)
         self.tokens = tokens
         self.text = text
+        self.max_pattern_length = max_pattern_length(self.pattern_keys)
         self.pos = 0
         self.printed_keys: dict[str, str] = {}
 
@@ -92,7 +98,7 @@ class TraceReader:
                 break
             labels = [self.label_rules.get(window.key, "") for window in step.matches]
         self.skip_export_lines()
-        return EngineTrace(max_pattern_length(self.pattern_keys), tuple(steps), self.printed_keys)
+        return EngineTrace(self.max_pattern_length, tuple(steps), self.printed_keys)
 
     def fail(self, expected: str) -> TraceFormatError:
         line_number = self.text.count("\n", 0, self.pos) + 1
@@ -113,39 +119,59 @@ class TraceReader:
         self.pos = length
 
     def read_step(self, number: int, labels: list[str]) -> Step:
-        text, n = self.text, len(labels)
+        """Reads one step, window by window in the one order the engine tries
+        them: from each position, the widest window first, then narrower ones;
+        after a match, the next window starts right after the matched one. Any
+        other bounds line (a window twice, out of order, one missing or too
+        many) is refused."""
+        n = len(labels)
         matches: list[MatchedWindow] = []
-        tried = 0
-        while True:
-            bounds = BOUNDS_LINE.match(text, self.pos)
-            if bounds is None:
-                break
-            lower, upper, length = map(int, bounds.groups())
-            if length != n:
-                raise self.fail(f"a bounds line with len : {n} (step {number})")
-            if lower >= upper:
-                raise self.fail("a bounds line with lower below upper")
-            self.pos = bounds.end()
-            tried += 1
-            if upper > n:
-                continue
-            window = PATTERN_SEPARATOR.join(labels[lower:upper])
-            if not text.startswith(window, self.pos) or not text.startswith(
-                "\n", self.pos + len(window)
-            ):
-                raise self.fail(f"the window line {window!r} (labels {lower} to {upper - 1})")
-            self.pos += len(window) + 1
-            if window in self.pattern_keys:
-                matches.append(MatchedWindow(lower, upper, window))
+        tried = offset = 0
+        for position in range(n):
+            span = self.max_pattern_length
+            while span >= 2:
+                lower = offset + position
+                upper = lower + span - 1
+                self.read_bounds_line(number, lower, upper, n)
+                tried += 1
+                if upper > n:
+                    break
+                window = PATTERN_SEPARATOR.join(labels[lower:upper])
+                self.read_window_line(window, lower, upper)
+                span -= 1
+                if window in self.pattern_keys:
+                    matches.append(MatchedWindow(lower, upper, window))
+                    offset += span
         line = self.read_match_list([window.key for window in matches], number)
         return Step(number, n, tried, tuple(matches), line)
+
+    def read_bounds_line(self, number: int, lower: int, upper: int, n: int) -> None:
+        bounds = BOUNDS_LINE.match(self.text, self.pos)
+        if bounds is not None:
+            found_lower, found_upper, length = map(int, bounds.groups())
+            if length != n:
+                raise self.fail(f"a bounds line with len : {n} (step {number})")
+            if found_lower >= found_upper:
+                raise self.fail("a bounds line with lower below upper")
+        if bounds is None or bounds.group(0) != bounds_line(lower, upper, n):
+            raise self.fail(
+                f"the bounds line {bounds_line(lower, upper, n)[:-1]!r} (step {number})"
+            )
+        self.pos = bounds.end()
+
+    def read_window_line(self, window: str, lower: int, upper: int) -> None:
+        if not self.text.startswith(window, self.pos) or not self.text.startswith(
+            "\n", self.pos + len(window)
+        ):
+            raise self.fail(f"the window line {window!r} (labels {lower} to {upper - 1})")
+        self.pos += len(window) + 1
 
     def read_match_list(self, keys: list[str], number: int) -> str:
         end = self.text.find("\n", self.pos)
         line = self.text[self.pos : end]
         entries = parse_match_list(line) if end >= 0 else None
         if entries is None:
-            raise self.fail(f"a bounds line or the match list of step {number}")
+            raise self.fail(f"the match list of step {number}")
         if [key for key, _ in entries] != keys:
             raise self.fail(f"the match list of the windows that matched in step {number}")
         self.printed_keys.update(entries)

@@ -13,6 +13,7 @@ from typing import Any, Protocol
 import morvex
 from morvex_tools.errors import MorvexError
 from morvex_tools.files.places import STANDARD_NAME, locate
+from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.transaction import Transaction
 from morvex_tools.trace.diagnostics import diagnostics_into
@@ -125,12 +126,13 @@ def write_trace_html(target: HtmlTarget, view: TraceView) -> None:
     `write(bytes)`), or to a path as the `morvex` command writes its files: a
     regular file is replaced by a new file made beside it, renamed over it once
     whole; a device or a pipe is written in place. A failure raises OSError with
-    a message that names the file."""
-    page = view.to_html().encode("utf-8")
+    a message that names the file; a text that UTF-8 cannot carry (a lone
+    surrogate) raises it too, naming where the text holds it, and writes nothing."""
     if not isinstance(target, (str, os.PathLike)):
-        target.write(page)
+        target.write(_page_bytes(view, "the page"))
         return
     path = os.fspath(target)
+    page = _page_bytes(view, shown_name(path))
     # "-" names a file here, not standard output as on the command line.
     place = locate(path if path != STANDARD_NAME else os.path.join(os.curdir, path), 1)
     try:
@@ -139,6 +141,37 @@ def write_trace_html(target: HtmlTarget, view: TraceView) -> None:
             transaction.commit()
     except MorvexError as error:
         raise OSError(str(error)) from None
+
+
+def _page_bytes(view: TraceView, name: str) -> bytes:
+    page = view.to_html()
+    try:
+        return page.encode("utf-8")
+    except UnicodeEncodeError:
+        raise OSError(f"cannot write {name}: {_lone_surrogate(view)}") from None
+
+
+def _lone_surrogate(view: TraceView) -> str:
+    """Where the first string of `view` that UTF-8 cannot carry holds its lone
+    surrogate, as a message says it."""
+    places: list[tuple[str, str]] = [("the title", view.title)]
+    for key, value in view.rules.items():
+        places += [(f"the rule key {key!r}", key), (f"the value of the rule {key!r}", value)]
+    for number, text in enumerate(view.texts, 1):
+        if text.source is not None:
+            places.append((f"the source of text {number}", text.source))
+        places += [
+            (f"token {position} of text {number}", token)
+            for position, token in enumerate(text.tokens, 1)
+        ]
+    for where, string in places:
+        for position, character in enumerate(string, 1):
+            if "\ud800" <= character <= "\udfff":
+                return (
+                    f"{where} holds a lone surrogate, U+{ord(character):04X}, at character "
+                    f"{position}, which UTF-8 cannot encode"
+                )
+    return "the page holds a lone surrogate, which UTF-8 cannot encode"
 
 
 def captured_engine_lines(tokens: Sequence[str], rules: Mapping[str, str]) -> str:
