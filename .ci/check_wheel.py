@@ -1,5 +1,6 @@
-"""Checks a built wheel as PyPI and pip will take it: auditwheel finds the
-platform tag the wheel claims, the extension needs no library but the system's
+"""Checks a built wheel as PyPI and pip will take it: both extension modules are
+inside (morvex at the top, _pipeline in morvex_tools/), auditwheel finds the
+platform tag the wheel claims, the extensions need no library but the system's
 C library (no C++ runtime, no GLIBCXX or CXXABI symbol versions), and the
 license file is inside.
 
@@ -7,12 +8,18 @@ Usage: check_wheel.py AUDITWHEEL WHEEL EXPECTED_TAG
 """
 
 import json
+import re
 import subprocess
 import sys
 import zipfile
 from pathlib import Path
 
 CXX_RUNTIME_VERSIONS = ("GLIBCXX_", "CXXABI_")
+# The extension modules, as paths inside the wheel.
+MODULE_FILES = {
+    "morvex": re.compile(r"morvex\.[^/]*(\.so|\.pyd)"),
+    "morvex_tools._pipeline": re.compile(r"morvex_tools/_pipeline\.[^/]*(\.so|\.pyd)"),
+}
 
 
 def problems_of(auditwheel, wheel, expected_tag):
@@ -31,8 +38,12 @@ def problems_of(auditwheel, wheel, expected_tag):
         if cxx:
             yield f"it uses the C++ runtime of the system through {library}: {', '.join(cxx)}"
     with zipfile.ZipFile(wheel) as archive:
-        if not any(name.endswith(".dist-info/licenses/LICENSE") for name in archive.namelist()):
+        names = archive.namelist()
+        if not any(name.endswith(".dist-info/licenses/LICENSE") for name in names):
             yield "it has no LICENSE in its .dist-info/licenses/"
+        for module, pattern in MODULE_FILES.items():
+            if not any(pattern.fullmatch(name) for name in names):
+                yield f"it has no extension module {module}"
 
 
 def main():
@@ -42,7 +53,7 @@ def main():
         print(f"{wheel.name}: {problem}", file=sys.stderr)
     if problems:
         sys.exit(1)
-    print(f"{wheel.name}: {expected_tag}, no C++ runtime needed, LICENSE inside")
+    print(f"{wheel.name}: {expected_tag}, both modules, no C++ runtime needed, LICENSE inside")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=build/fuzz
-targets=(tokenizer xml_writer engine)
+targets=(tokenizer xml_writer engine pipeline)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORVEX_BUILD_MODULE=OFF -DMORVEX_BUILD_TESTS=OFF -DMORVEX_BUILD_FUZZERS=ON \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sanitizer run: the extension built with ASan and UBSan, loaded into the ordinary interpreter,
+# Sanitizer run: the extension modules built with ASan and UBSan, loaded into the ordinary interpreter,
 # running the whole pytest suite.
 #
 # Usage: [PYTHON=interpreter] .ci/sanitizers.sh [extra pytest arguments]
@@ -24,11 +24,14 @@ log=build/asan-pytest-$version.log
 "$venv/bin/pip" install -q --disable-pip-version-check \
   -Cbuild-dir="$build" -Ccmake.define.MORVEX_SANITIZE=address,undefined \
   -Ccmake.define.MORVEX_WERROR=ON '.[test]' </dev/null
-# Make sure that what gets loaded is the sanitized build.
-if ! nm -D "$venv"/lib/python3*/site-packages/morvex*.so | grep __asan_ >/dev/null; then
-  echo "sanitizers: FAILED, the installed module is not instrumented"
-  exit 1
-fi
+# Make sure that what gets loaded is the sanitized build, of both modules.
+for module in "$venv"/lib/python3*/site-packages/morvex*.so \
+  "$venv"/lib/python3*/site-packages/morvex_tools/_pipeline*.so; do
+  if ! nm -D "$module" | grep __asan_ >/dev/null; then
+    echo "sanitizers: FAILED, the installed module $module is not instrumented"
+    exit 1
+  fi
+done
 
 # The common suppressions, and from 3.12 on those of the strings the interpreter never frees.
 suppressions=build/lsan-$version.supp

@@ -1,13 +1,19 @@
-"""Times morvex.engine against its pure-Python twin, the tests' model, and its C++ core alone.
+"""Times morvex.engine against its floor, its C++ core alone and its pure-Python twin.
 
-All run the same French chunk grammar over the same real token stream, with
-file descriptor 1 pointed at /dev/null, and the twin's outputs are checked equal
-to the module's first. The core alone is the program engine_core_bench, built
-with the core-level benchmarks (see the README), running in its own process on
-the same tokens and rules. The sides alternate round by round; prints the median
-time of each with the middle half of the rounds, the lines and bytes one call
-prints, and the medians of the per-round ratios with the targets. Peak memory
-is bench_memory.py's.
+All run the same French chunk grammar over the same real token stream, and the
+twin's outputs are checked equal to the module's first. Everything is timed
+twice over: with file descriptor 1 pointed at /dev/null, where writing costs
+nothing, and at a regular file, emptied before each call, where the system
+copies every byte written. The floor (the extension in floor/) does what no
+engine can avoid: it joins the tokens into one str and encodes it to UTF-8,
+then copies as many bytes as the engine prints (its first 64 KiB over and over)
+into a 64 KiB buffer and writes it out whenever it is full. The core alone is
+the program engine_core_bench, built with the core-level benchmarks (see the
+README), running in its own process on the same tokens and rules and writing
+to /dev/null only. The sides alternate round by round; prints the median time
+of each with the middle half of the rounds and its median per-round ratio to
+the floor, the lines and bytes one call prints, and the ratios with the
+targets (the twin's are information). Peak memory is bench_memory.py's.
 """
 
 import argparse
@@ -23,7 +29,8 @@ from bench_support import (
     SelfTimed,
     alternate,
     corpus_tokens,
-    milliseconds_line,
+    floor_module,
+    floor_table,
     ratio_line,
     round_ratios,
 )
@@ -151,6 +158,12 @@ class CoreProcess:
         self.process.wait()
 
 
+def empty_output():
+    """Empties the regular file at file descriptor 1 before a call writes to it."""
+    os.ftruncate(1, 0)
+    os.lseek(1, 0, os.SEEK_SET)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="a small input, few rounds")
@@ -161,54 +174,69 @@ def main():
         default=CORE_PROGRAM,
         help="the core-level benchmark program (default: %(default)s)",
     )
+    parser.add_argument("--no-twin", action="store_true", help="leave the pure-Python twin out")
     args = parser.parse_args()
     rounds = args.rounds or (3 if args.quick else 9)
+    floor = floor_module()
 
     tokens, rules = load_inputs(args.quick)
     label_count = sum(1 for key in rules if "+" not in key)
     native_output, native_tree = printed_by(morvex.engine, tokens, rules)
     native_levels = shape(native_tree)
-    for name in ("python", "python-batched"):
-        output, levels = printed_by(IMPLEMENTATIONS[name], tokens, rules)
+    implementations = dict(IMPLEMENTATIONS)
+    if args.no_twin:
+        del implementations["python"], implementations["python-batched"]
+    for name in implementations.keys() - {"native"}:
+        output, levels = printed_by(implementations[name], tokens, rules)
         if levels != native_levels:
             sys.exit(f"{name} built a different tree")
         if comparable(output, label_count) != comparable(native_output, label_count):
             sys.exit(f"{name} printed different lines")
 
-    sides = {name: (lambda _, run=run: run(tokens, rules)) for name, run in IMPLEMENTATIONS.items()}
+    sides = {name: (lambda _, run=run: run(tokens, rules)) for name, run in implementations.items()}
+    sample = native_output[: 64 * 1024]
+    sides["floor"] = lambda _: floor.engine(tokens, len(native_output), sample, 1)
+    titles = {name: title for name, title in ROWS if name in sides or name == "core"}
+    titles["floor"] = "floor: join + encode + copy + write"
+    times = {}
     with tempfile.TemporaryDirectory() as folder:
         core = None
         if args.core.exists():
             core = CoreProcess(args.core, tokens, rules, folder)
-            sides["core"] = SelfTimed(core.seconds)
         try:
             with diagnostics_into(os.devnull):
-                times = alternate(sides, rounds)
+                core_sides = dict(sides, core=SelfTimed(core.seconds)) if core else sides
+                times["/dev/null"] = alternate(core_sides, rounds)
         finally:
             if core is not None:
                 core.close()
+        with open(Path(folder, "lines.txt"), "wb") as regular:
+            with diagnostics_into(regular):
+                times["a regular file"] = alternate(sides, rounds, empty_output)
 
     print(
         f"engine: {len(tokens)} corpus tokens, {len(rules)} rules "
         f"({label_count} label, {len(rules) - label_count} pattern), "
-        f"{len(native_levels)} levels, {rounds} rounds, fd 1 on /dev/null"
+        f"{len(native_levels)} levels, {rounds} rounds"
     )
     print(GC_POLICY)
     line_count = native_output.count(b"\n")
     print(f"printed per call: {line_count} lines, {len(native_output)} bytes")
-    for name, title in ROWS:
-        if name in times:
-            print(milliseconds_line(title, times[name], width=44))
-    for name in ("python", "python-batched"):
-        target = (lambda ratio: ratio >= 50, "at least 50x") if name == "python-batched" else None
-        ratios = round_ratios(times, name, "native")
-        print(ratio_line(f"{name} / morvex.engine", ratios, target))
-    if "core" in times:
-        target = (lambda ratio: ratio <= 1.5, "at most 1.5x")
-        print(
-            ratio_line("morvex.engine / core alone", round_ratios(times, "native", "core"), target)
-        )
-    else:
+    for destination, destination_times in times.items():
+        print(f"fd 1 on {destination}:")
+        for line in floor_table(destination_times, titles, "floor"):
+            print(f"  {line}")
+        target = (lambda ratio: ratio <= 1.15, "at most 1.15x")
+        ratios = round_ratios(destination_times, "native", "floor")
+        print(f"  {ratio_line('morvex.engine / floor', ratios, target)}")
+        if "core" in destination_times:
+            ratios = round_ratios(destination_times, "native", "core")
+            print(f"  {ratio_line('morvex.engine / core alone (information)', ratios)}")
+        for name in ("python", "python-batched"):
+            if name in destination_times:
+                ratios = round_ratios(destination_times, name, "native")
+                print(f"  {ratio_line(f'{name} / morvex.engine (information)', ratios)}")
+    if "core" not in times["/dev/null"]:
         print(
             f"core alone: not measured ({args.core} not found: build it with "
             "-DMORVEX_BUILD_BENCHMARKS=ON, see the README's Benchmarks)"

@@ -9,7 +9,9 @@ resident set during the call minus the one before it, and the memory kept is
 the resident set once the call has returned, its result still held, minus the
 one before it. Native allocations count as much as Python's (tracemalloc would
 see only the latter). Prints both per token, the caller's own token list per
-token for scale, and the targets.
+token for scale (the list and its distinct strs, each counted once however
+often the list holds it), the memory kept as a multiple of that list, and the
+targets.
 """
 
 import argparse
@@ -95,7 +97,10 @@ def main():
         sys.exit("a token holds a line feed: the tokens cannot be passed one per line")
     count = len(tokens)
     text_bytes = sum(len(token.encode("utf-8")) for token in tokens)
-    caller_list = sys.getsizeof(tokens) + sum(sys.getsizeof(token) for token in tokens)
+    # A str that the list holds many times (tokenize hands out one str for equal short tokens)
+    # is counted once.
+    distinct = {id(token): token for token in tokens}.values()
+    caller_list = sys.getsizeof(tokens) + sum(sys.getsizeof(token) for token in distinct)
     with tempfile.TemporaryDirectory() as folder:
         tokens_path = Path(folder, "tokens.txt")
         tokens_path.write_text("".join(token + "\n" for token in tokens), encoding="utf-8")
@@ -105,12 +110,21 @@ def main():
         }
 
     print(f"{count} corpus tokens, {text_bytes / count:.2f} bytes of UTF-8 per token")
-    print(f"the caller's token list (list and strs): {caller_list / count:.1f} bytes per token")
-    print(f"{'bytes per token':<16}{'peak added':>12}{'kept':>8}{'kept beyond the text':>23}")
+    print(
+        f"the caller's token list (the list and its {len(distinct)} distinct strs): "
+        f"{caller_list / count:.1f} bytes per token"
+    )
+    print(
+        f"{'bytes per token':<16}{'peak added':>12}{'kept':>8}{'kept beyond the text':>23}"
+        f"{'kept, x the list':>18}"
+    )
     for name, figure in figures.items():
         peak = figure["peak"] / count
         kept = figure["kept"] / count
-        print(f"{name:<16}{peak:>12.1f}{kept:>8.1f}{kept - text_bytes / count:>23.1f}")
+        print(
+            f"{name:<16}{peak:>12.1f}{kept:>8.1f}{kept - text_bytes / count:>23.1f}"
+            f"{figure['kept'] / caller_list:>17.2f}x"
+        )
     print("peak added: the highest resident set during the call minus the one before it")
     print("kept: the resident set after the call, its result held, minus the one before it")
     engine_peak = figures["engine"]["peak"] / count

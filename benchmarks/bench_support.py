@@ -1,4 +1,4 @@
-"""What the benchmarks share: the corpus, timing side by side, and the test suite's modules.
+"""What the benchmarks share: the corpus, timing side by side, the floor, and the tests' modules.
 
 The corpus is found through the tests' setting (MORVEX_SHARED_DATA, or the folder `shared`
 beside the repository); the engine's yardstick is the tests' pure-Python twin. Diagnostic lines
@@ -8,18 +8,77 @@ Every comparison runs its sides in rounds: each round times one call of every si
 that alternates from round to round, so that a drift of the machine's load falls on all of them
 alike. Garbage collection is treated alike too: a full collection before each timed call, none
 during it, and the call's result freed after the clock stops.
+
+The floor is the extension in `floor/`, built on first use into build/floor/ with CMake: each of
+its functions does only the work that an operation cannot avoid, plainly, through the same
+limited API as the module (see the README's Benchmarks). Every script times it beside the sides
+it compares and prints each side's time as a multiple of it, "x floor".
 """
 
+import array
 import gc
+import importlib
 import statistics
+import subprocess
 import sys
+import sysconfig
 import time
 from pathlib import Path
 
 import morvex
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+REPOSITORY = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPOSITORY / "tests"))
 from support.shared_data import CORPUS, corpus_files  # noqa: E402
+
+FLOOR_SOURCE = REPOSITORY / "benchmarks" / "floor"
+FLOOR_BUILD = REPOSITORY / "build" / "floor" / sysconfig.get_config_var("SOABI")
+
+
+def floor_module():
+    """The floor extension, built first when its build is missing or older than its source."""
+    sources = [FLOOR_SOURCE / "floor.c", FLOOR_SOURCE / "CMakeLists.txt"]
+    built = sorted(FLOOR_BUILD.glob("morvex_floor*.so"))
+    if not built or max(path.stat().st_mtime for path in sources) > built[0].stat().st_mtime:
+        configure = ["cmake", "-S", FLOOR_SOURCE, "-B", FLOOR_BUILD, "-DCMAKE_BUILD_TYPE=Release"]
+        subprocess.run([*configure, f"-DPython_EXECUTABLE={sys.executable}"], check=True)
+        subprocess.run(["cmake", "--build", FLOOR_BUILD], check=True)
+    sys.path.insert(0, str(FLOOR_BUILD))
+    return importlib.import_module("morvex_floor")
+
+
+def packed_texts(texts):
+    """`texts` as the floor reads them: their UTF-8 back to back, and their sizes."""
+    encoded = [text.encode("utf-8") for text in texts]
+    return b"".join(encoded), array.array("I", map(len, encoded)).tobytes()
+
+
+LATIN1_MARK = 1 << 31
+
+
+def packed_tokens(tokens):
+    """`tokens` as the floor's tokenize reads them: each in Latin-1 when it can be (its size
+    marked so), else in UTF-8, back to back, and their sizes."""
+    encoded = []
+    sizes = array.array("I")
+    for token in tokens:
+        try:
+            data = token.encode("latin-1")
+            sizes.append(len(data) | LATIN1_MARK)
+        except UnicodeEncodeError:
+            data = token.encode("utf-8")
+            sizes.append(len(data))
+        encoded.append(data)
+    return b"".join(encoded), sizes.tobytes()
+
+
+def packed_level(nodes):
+    """A level's nodes, (text, children) pairs, as the floor reads them."""
+    nodes = list(nodes)
+    data, sizes = packed_texts(text for text, _ in nodes)
+    counts = array.array("I", (len(children) for _, children in nodes)).tobytes()
+    children = array.array("Q", (c for _, node_children in nodes for c in node_children))
+    return data, sizes, counts, children.tobytes()
 
 
 def corpus_texts(file_count=None):
@@ -110,7 +169,23 @@ def ratio_line(label, ratios, target=None):
     return line
 
 
-def milliseconds_line(label, values, width=40):
-    """One printed line: the median time in milliseconds and the middle half of the rounds."""
+def milliseconds_line(label, values, width=40, floor_ratios=None):
+    """One printed line: the median time in milliseconds and the middle half of the rounds, and
+    when `floor_ratios` are given (the side's per-round ratios to the floor), their median and
+    middle half as "x floor"."""
     low, middle, high = quartiles(values)
-    return f"{label:<{width}}{middle * 1e3:10.2f} ms  ({low * 1e3:.2f} to {high * 1e3:.2f})"
+    line = f"{label:<{width}}{middle * 1e3:10.2f} ms  ({low * 1e3:.2f} to {high * 1e3:.2f})"
+    if floor_ratios is not None:
+        low, middle, high = quartiles(floor_ratios)
+        line += f"  {middle:6.2f}x floor ({low:.2f} to {high:.2f})"
+    return line
+
+
+def floor_table(times, titles, floor, width=44):
+    """The lines of a table of timed sides, `titles` ({side: title}) in order, each with its
+    per-round ratios to the side `floor` as "x floor"."""
+    return [
+        milliseconds_line(title, times[name], width, round_ratios(times, name, floor))
+        for name, title in titles.items()
+        if name in times
+    ]

@@ -7,7 +7,9 @@ and chromium-driver, driven by Selenium), the median time from navigation start
 until the page's first screen of trace is in the document (the page's own
 "morvex-first-render" mark) and until the largest paint, each with the middle half
 of the rounds. Loads alternate round by round, the order reversed every other
-round, with a peer page holding only the same text in a <pre> element.
+round, with the floor: a page holding only the same text in a <pre> element,
+which any page showing the text pays for; each page's largest paint is printed
+as the median of its per-round ratios to the floor's, "x floor".
 """
 
 import argparse
@@ -68,7 +70,7 @@ def main():
     lines = captured_engine_lines(tokens, rules)
     page = trace_html(tokens, rules, lines, source=name)
     build = alternate({"build": lambda _: trace_html(tokens, rules, lines, source=name)}, rounds)
-    peer = f"<!DOCTYPE html><meta charset=utf-8><pre>{html.escape(text)}</pre>"
+    floor = f"<!DOCTYPE html><meta charset=utf-8><pre>{html.escape(text)}</pre>"
 
     text_size = len(text.encode("utf-8"))
     page_size = len(page.encode("utf-8"))
@@ -81,11 +83,11 @@ def main():
     print(GC_POLICY)
 
     driver = start_chromium()
-    times = {"trace page": [], "peer <pre>": []}
+    times = {"trace page": [], "floor <pre>": []}
     try:
         with tempfile.TemporaryDirectory() as folder:
             paths = {}
-            for label, content in (("trace page", page), ("peer <pre>", peer)):
+            for label, content in (("trace page", page), ("floor <pre>", floor)):
                 paths[label] = Path(folder, f"{len(paths)}.html")
                 paths[label].write_text(content, encoding="utf-8")
             for round_number in range(rounds):
@@ -101,15 +103,15 @@ def main():
         driver.quit()
 
     print(f"in Chromium, median of {rounds} loads (ms from navigation start):")
-    print(f"{'page':<12}{'first render':>24}{'largest paint':>24}{'ratio':>8}")
-    peer_paint = statistics.median(paint for _, paint in times["peer <pre>"])
+    print(f"{'page':<12}{'first render':>24}{'largest paint':>24}{'x floor':>9}")
+    floor_paints = [paint for _, paint in times["floor <pre>"]]
     for label, samples in times.items():
         marks = [mark for mark, _ in samples if mark is not None]
         first = "{1:.0f} ({0:.0f} to {2:.0f})".format(*quartiles(marks)) if marks else "-"
         paints = [paint for _, paint in samples]
         paint = "{1:.0f} ({0:.0f} to {2:.0f})".format(*quartiles(paints))
-        ratio = statistics.median(paints) / peer_paint
-        print(f"{label:<12}{first:>24}{paint:>24}{ratio:>8.2f}")
+        ratio = statistics.median(a / b for a, b in zip(paints, floor_paints, strict=True))
+        print(f"{label:<12}{first:>24}{paint:>24}{ratio:>8.2f}x")
 
 
 if __name__ == "__main__":

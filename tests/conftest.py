@@ -16,6 +16,7 @@ POSIX_ONLY = [
     "test_cli_*.py",
     "test_readme_corpus.py",
     "test_drained_output.py",
+    "test_stalled_output.py",
     "test_fault_containment.py",
     "test_leaks.py",
     "test_library.py",

@@ -94,6 +94,17 @@ def test_groups_of_a_text_equal_those_of_the_engines_lines(text, rules, capfdbin
     check_against_engine(text, rules, capfdbinary)
 
 
+@pytest.mark.parametrize(
+    "text",
+    ["le chat\x01 dort le chat", "\ufeffle chat", "le \ufffe chat"],
+    ids=["control-character", "byte-order-mark", "noncharacter"],
+)
+def test_a_text_that_xml_cannot_carry_is_analysed_all_the_same(text, capfdbinary):
+    """The export refuses such a text; the analysis, like `tokenize` and `engine`, does not."""
+    rules = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W"}
+    check_against_engine(text, rules, capfdbinary)
+
+
 @pytest.mark.parametrize("path", corpus_params(), ids=lambda path: path.name)
 def test_groups_equal_those_of_the_engines_lines_on_the_corpus(path, capfdbinary):
     require(path)

@@ -84,3 +84,13 @@ def test_the_project_links_lead_to_its_source_issues_and_changes(metadata):
     assert {"Source", "Issues", "Changelog"} <= set(links)
     assert all(url.startswith("https://") for url in links.values())
     assert links["Changelog"].endswith("/CHANGELOG.md")
+
+
+@pytest.mark.parametrize(
+    "pattern",
+    [r"morvex\.[^/]*(\.so|\.pyd)", r"morvex_tools/_pipeline\.[^/]*(\.so|\.pyd)"],
+    ids=["morvex", "morvex_tools._pipeline"],
+)
+def test_the_distribution_installs_both_extension_modules(pattern):
+    paths = [path.as_posix() for path in importlib.metadata.files("morvex") or []]
+    assert any(re.fullmatch(pattern, path) for path in paths), paths

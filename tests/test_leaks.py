@@ -6,6 +6,7 @@ block per call. Native memory is not counted here: the sanitizer run's leak chec
 """
 
 import gc
+import os
 import sys
 from functools import cache
 
@@ -14,6 +15,7 @@ from support.fatal_exception import fatal_exception_type
 
 import morvex
 from morvex_tools import diagnostics_into
+from morvex_tools import _pipeline
 
 WARM_UP_CALLS = 50
 MEASURED_CALLS = 200
@@ -175,7 +177,39 @@ OTHER_CASES = {
     "index error: leaves": raising(FatalException, lambda: leaf_tree().subtree(1, 0)),
 }
 
-CASES = {**argument_error_cases(), **OTHER_CASES}
+
+def pipeline_to(path, **targets):
+    """A call of the pipeline with its targets (trace, xml) on a descriptor of `path`."""
+
+    def call():
+        fd = os.open(path, os.O_WRONLY)
+        try:
+            _pipeline.run(TEXT, RULES, **{name: fd for name in targets})
+        finally:
+            os.close(fd)
+
+    return call
+
+
+TEXT = "le chat dort, le chat "
+PIPELINE_CASES = {
+    "run: success": lambda: _pipeline.run(TEXT, RULES),
+    "run: every output kept": lambda: _pipeline.run(
+        TEXT.encode(), RULES, matches=True, tokens=True
+    ),
+    "run: lines and XML to descriptors": pipeline_to(os.devnull, trace=True, xml=True),
+    "run: bad UTF-8": raising(_pipeline.TextError, _pipeline.run, b"le \xff", RULES),
+    "run: a character XML cannot carry": raising(
+        _pipeline.TextError, _pipeline.run, b"\x01", RULES
+    ),
+    "run: a lone surrogate": raising(_pipeline.TextError, _pipeline.run, "a\ud800", RULES),
+    "run: rules refused": raising(TypeError, _pipeline.run, TEXT, {"a": 1}),
+    "run: a target refused": raising(TypeError, _pipeline.run, TEXT, RULES, xml="out"),
+    "run: a failed write of the lines": raising(OSError, pipeline_to("/dev/full", trace=True)),
+    "run: a failed write of the XML": raising(OSError, pipeline_to("/dev/full", xml=True)),
+}
+
+CASES = {**argument_error_cases(), **OTHER_CASES, **PIPELINE_CASES}
 
 # The calls that print, with file descriptor 1 on a full device.
 WRITE_FAILURES = {

@@ -3,10 +3,12 @@
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
 import morvex
+from morvex_tools import _pipeline
 
 
 def test_all_lists_the_entries_in_registration_order():
@@ -126,11 +128,22 @@ def test_second_initialisation_raises_import_error():
     ]
 
 
-def test_module_file_exports_only_its_init_function():
+@pytest.mark.parametrize(
+    ("module", "init_function"),
+    [(morvex, "PyInit_morvex"), (_pipeline, "PyInit__pipeline")],
+    ids=["morvex", "_pipeline"],
+)
+def test_module_file_exports_only_its_init_function(module, init_function):
     nm = subprocess.run(
-        ["nm", "-D", "--defined-only", morvex.__file__], capture_output=True, text=True
+        ["nm", "-D", "--defined-only", module.__file__], capture_output=True, text=True
     )
     if nm.returncode != 0:
         pytest.skip("nm cannot read the module file: " + nm.stderr.strip())
     symbols = [line.split()[-1] for line in nm.stdout.splitlines() if line.strip()]
-    assert symbols == ["PyInit_morvex"]
+    assert symbols == [init_function]
+
+
+def test_the_pipeline_module_is_a_stable_abi_file_of_its_package():
+    assert _pipeline.__name__ == "morvex_tools._pipeline"
+    assert Path(_pipeline.__file__).parent.name == "morvex_tools"
+    assert Path(_pipeline.__file__).name.endswith(".abi3.so") or sys.platform == "win32"

@@ -39,9 +39,10 @@ def test_the_distribution_ships_the_stubs_and_the_typed_library_with_its_assets(
     assert shipped <= files
 
 
-def test_stubs_agree_with_the_runtime_module(tmp_path):
+@pytest.mark.parametrize("module", ["morvex", "morvex_tools._pipeline"])
+def test_stubs_agree_with_the_runtime_module(tmp_path, module):
     result = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "morvex"],
+        [sys.executable, "-m", "mypy.stubtest", module],
         cwd=tmp_path,
         capture_output=True,
         text=True,

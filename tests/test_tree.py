@@ -61,6 +61,23 @@ def test_leaves_become_one_level_in_order(leaves, expected):
     assert level_fields(tree) == expected
 
 
+# One str object held many times, among others: short, empty, long enough
+# to pass a block copy, and beyond ASCII; the same texts as distinct objects.
+SHARED = ["le", "", "x" * 40, "cœur", "é" * 20]
+
+
+@pytest.mark.parametrize("container", [list, tuple])
+@pytest.mark.parametrize("copies", [1, 3, 5000])
+def test_leaves_that_are_one_object_read_back_alike(container, copies):
+    distinct = ["".join(list(text)) for text in SHARED]
+    leaves = [text for _ in range(copies) for text in [*SHARED, *reversed(SHARED), *distinct]]
+    # Empty strs first, before the leaves have any bytes.
+    leaves = ["", "", *leaves]
+    tree = morvex.Tree(container(leaves))
+    assert [node.data for node in tree.data[0]] == leaves
+    assert [node.data for node in morvex.engine(container(leaves), {}).data[0]] == leaves
+
+
 def test_data_is_a_fresh_copy_on_every_read(doubled):
     first, second = doubled.data, doubled.data
     assert first is not second

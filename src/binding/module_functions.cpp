@@ -33,7 +33,7 @@ PyObject* engine_entry(PyObject*, PyObject* args, PyObject* kwargs) {
                             bind_arguments(kEngineParameters, args, kwargs));
     MORVEX_ASSIGN_OR_RETURN(TextList tokens, convert_argument(arguments, 0, convert_text_list));
     MORVEX_ASSIGN_OR_RETURN(TextMap rules, convert_argument(arguments, 1, convert_text_map));
-    InterpreterLockRelease lock_release;
+    InterpreterLockRelease lock_release(SignalHandlers::kRun);
     DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);
     MORVEX_ASSIGN_OR_RETURN(Tree tree, lift(run_engine(std::move(tokens), std::move(rules), out)));
     MORVEX_TRY(lift(out.finish()));

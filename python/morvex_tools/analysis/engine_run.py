@@ -1,8 +1,11 @@
-"""Where the groups come from: one run of the engine, read back as the windows that matched.
+"""Where the groups come from: one run of the engine, as the windows that matched.
 
 Everything else in the analysis reads an `EngineRun`; only `run_engine` knows how it is made.
-Today it runs `morvex.engine` with file descriptor 1 sent into a temporary file and reads the
-diagnostic lines back with the trace's reader.
+A text goes through the pipeline module, which lists the windows that matched and formats no
+diagnostic line. Tokens given as such, and a text that the pipeline refuses (one holding a
+character XML cannot carry, which `tokenize` takes), go through `morvex.engine` with file
+descriptor 1 sent into a temporary file, and its diagnostic lines are read back with the
+trace's reader.
 """
 
 from __future__ import annotations
@@ -13,6 +16,7 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 
 import morvex
+from morvex_tools import _pipeline
 from morvex_tools.trace.diagnostics import diagnostics_into
 from morvex_tools.trace.engine_trace import read_engine_trace
 
@@ -34,10 +38,18 @@ class EngineRun:
 def run_engine(text_or_tokens: str | Sequence[str], rules: Mapping[str, str]) -> EngineRun:
     """Tokenizes a str (or takes a sequence of tokens) and runs the engine over it with `rules`,
     printing nothing."""
-    tokens = (
-        morvex.tokenize(text_or_tokens) if isinstance(text_or_tokens, str) else list(text_or_tokens)
-    )
     rules = dict(rules)
+    if isinstance(text_or_tokens, str):
+        try:
+            result = _pipeline.run(text_or_tokens, rules, matches=True, tokens=True, xml=False)
+        except _pipeline.TextError:
+            tokens = morvex.tokenize(text_or_tokens)
+        else:
+            assert result.tokens is not None and result.matches is not None
+            # The tree's levels: the tokens' and one per step.
+            return EngineRun(result.tokens, result.matches, result.levels - 1)
+    else:
+        tokens = list(text_or_tokens)
     with tempfile.TemporaryFile() as lines:
         with _DESCRIPTOR_1, diagnostics_into(lines.fileno()):
             morvex.engine(tokens, rules)

@@ -1,6 +1,6 @@
 """One text through the module: tokens, the engine's trace tree and its XML, with the
 engine's diagnostic lines sent to the run's trace, and the windows that matched when
-the run writes chunks. `analyse` is the one place where a run calls the module."""
+the run writes chunks. `analyse` is the one place where a run calls the modules."""
 
 from __future__ import annotations
 
@@ -15,7 +15,7 @@ from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING
 
 import morvex
-from morvex_tools.errors import InternalFailure, MorvexError, Refused, WriteFailed
+from morvex_tools.errors import InternalFailure, Refused
 from morvex_tools.files.standard_streams import write_all
 from morvex_tools.files.targets import Target
 from morvex_tools.trace.diagnostics import descriptor_pointed_at, diagnostics_into
@@ -88,28 +88,6 @@ class Analysis:
     run: EngineRun | None = None
 
 
-class _HeldLines(Target):
-    """Holds the diagnostic lines of one text, to be read back for its matches."""
-
-    name = "the engine's diagnostic lines"
-
-    def __init__(self) -> None:
-        try:
-            self.stream = tempfile.TemporaryFile(prefix="morvex-")
-        except OSError as error:
-            raise self.write_error(error.strerror, Refused) from None
-
-    def write_error(self, reason: str | None, kind: type[MorvexError] = WriteFailed) -> MorvexError:
-        return kind(f"cannot hold {self.name} in a temporary file: {reason}")
-
-    def taken(self) -> bytes:
-        try:
-            self.stream.seek(0)
-            return self.stream.read()
-        except OSError as error:
-            raise self.write_error(error.strerror) from None
-
-
 def analyse(
     text: str,
     name: str,
@@ -119,14 +97,11 @@ def analyse(
     matches: bool = False,
 ) -> Analysis:
     """The XML document of `text`. The diagnostic lines go to `trace`, or nowhere;
-    with `matches`, they are also read back for the windows that matched."""
+    with `matches`, the windows that matched are listed too."""
+    if matches:
+        return _analyse_with_matches(text, name, rules, trace, reports)
     with contextlib.ExitStack() as stack:
-        lines = None
-        if matches:
-            lines = _HeldLines()
-            stack.callback(lines.discard)
-            trace_fd = lines.fileno()
-        elif trace is None:
+        if trace is None:
             trace_fd = stack.enter_context(open(os.devnull, "wb")).fileno()
         else:
             trace.flush()
@@ -134,31 +109,51 @@ def analyse(
         try:
             with _NATIVE_CALLS, reports.held(), diagnostics_into(trace_fd):
                 tokens = morvex.tokenize(text)
-                document = morvex.engine(tokens, rules).to_xml()
+                return Analysis(morvex.engine(tokens, rules).to_xml(), len(tokens))
         except MemoryError as error:
             raise InternalFailure(f"out of memory while analysing {name} ({error})") from None
         except BaseException as error:
             if type(error) is not _fatal_exception_type():
                 raise
             message = str(error)
-            written = lines if lines is not None else trace
-            if written is not None and message.startswith(PRINT_FAILURE):
-                raise written.write_error(message[len(PRINT_FAILURE) :]) from None
+            if trace is not None and message.startswith(PRINT_FAILURE):
+                raise trace.write_error(message[len(PRINT_FAILURE) :]) from None
             raise InternalFailure(f"internal failure: {message}") from None
-        if lines is None:
-            return Analysis(document, len(tokens))
-        taken = lines.taken()
-        if trace is not None:
-            trace.write(taken)
-        # Imported only for a run that writes chunks.
-        from morvex_tools.analysis.engine_run import engine_run_from_lines
-        from morvex_tools.trace.engine_trace import TraceFormatError
 
-        try:
-            run = engine_run_from_lines(tokens, rules, taken.decode("utf-8"))
-        except (TraceFormatError, UnicodeDecodeError) as error:
-            raise InternalFailure(f"internal failure while analysing {name}: {error}") from None
-        return Analysis(document, len(tokens), run)
+
+def _analyse_with_matches(
+    text: str, name: str, rules: dict[str, str], trace: Target | None, reports: NativeReports
+) -> Analysis:
+    """`analyse` through the pipeline module, which lists the windows that matched
+    and writes the same diagnostic lines to the trace's descriptor itself."""
+    # Imported only for a run that writes chunks.
+    from morvex_tools import _pipeline
+    from morvex_tools.analysis.engine_run import EngineRun
+
+    if trace is not None:
+        trace.flush()
+    try:
+        with _NATIVE_CALLS, reports.held():
+            result = _pipeline.run(
+                text,
+                rules,
+                trace=None if trace is None else trace.fileno(),
+                matches=True,
+                tokens=True,
+                xml=True,
+            )
+    except _pipeline.TextError as error:
+        raise Refused(f"cannot analyse {name}: {error}") from None
+    except OSError as error:
+        if trace is None:
+            raise
+        raise trace.write_error(error.strerror) from None
+    except MemoryError as error:
+        raise InternalFailure(f"out of memory while analysing {name} ({error})") from None
+    assert result.xml is not None and result.tokens is not None and result.matches is not None
+    # The tree's levels: the tokens' and one per step.
+    run = EngineRun(result.tokens, result.matches, result.levels - 1)
+    return Analysis(result.xml.decode("utf-8"), result.token_count, run)
 
 
 def _fatal_exception_type() -> type[BaseException] | None:

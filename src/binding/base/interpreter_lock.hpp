@@ -3,9 +3,45 @@
 
 #include <Python.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/output/blocking_hook.hpp"
 
 namespace morvex::binding {
+
+// Takes the interpreter lock back after PyEval_SaveThread. Once the
+// interpreter has begun to shut down, a thread other than the one shutting it
+// down never gets the lock back: before Python 3.14 the interpreter ends the
+// thread with pthread_exit, which glibc carries out as a forced unwind of the
+// thread's stack. That unwind would cross the module's noexcept frames, and
+// std::terminate would end the process. It is stopped here instead, and the
+// thread waits for the process to end, as the interpreter itself makes such
+// threads wait from 3.14 on: nothing of the module's state is left half done
+// (no lock is held here), and nothing runs that needs the interpreter.
+inline void take_interpreter_lock_back(PyThreadState* saved) noexcept {
+  try {
+    PyEval_RestoreThread(saved);
+  } catch (...) {
+    // Only the forced unwind gets here: the interpreter throws nothing else.
+    // Leaving this handler would resume the unwind (or, with it caught and
+    // not rethrown, abort): the thread never leaves it.
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+  }
+}
+
+// What becomes of a signal's Python handler while output waits.
+enum class SignalHandlers {
+  // Run before each wait and whenever a signal cuts one short, as os.write
+  // runs them: an exception from one (KeyboardInterrupt) ends the output, and
+  // the call raises it. For the diagnostic lines of a call.
+  kRun,
+  // Left for the interpreter to run after the call. For the report of a fatal
+  // error, which nothing may cut short.
+  kDefer,
+};
 
 // Gives up the interpreter lock while output waits on the system, as the
 // interpreter's own os.write does: the thread that drains a pipe on the
@@ -14,10 +50,33 @@ namespace morvex::binding {
 // One object serves one thread and one call; it is not reentrant.
 class InterpreterLockRelease final : public BlockingHook {
  public:
-  void before_blocking() noexcept override { saved_ = PyEval_SaveThread(); }
-  void after_blocking() noexcept override { PyEval_RestoreThread(saved_); }
+  explicit InterpreterLockRelease(SignalHandlers handlers) : handlers_(handlers) {}
+
+  bool before_blocking() noexcept override {
+    const bool go_on = run_signal_handlers();
+    saved_ = PyEval_SaveThread();
+    return go_on;
+  }
+  void after_blocking() noexcept override { take_interpreter_lock_back(saved_); }
+  bool go_on_after_signal() noexcept override {
+    if (handlers_ == SignalHandlers::kDefer) {
+      return true;
+    }
+    take_interpreter_lock_back(saved_);
+    const bool go_on = run_signal_handlers();
+    saved_ = PyEval_SaveThread();
+    return go_on;
+  }
 
  private:
+  // Handlers run in the main thread only; elsewhere PyErr_CheckSignals
+  // returns at once. An exception a handler raises stays set, for the call
+  // gate to raise.
+  bool run_signal_handlers() const {
+    return handlers_ == SignalHandlers::kDefer || PyErr_CheckSignals() == 0;
+  }
+
+  SignalHandlers handlers_;
   PyThreadState* saved_ = nullptr;
 };
 

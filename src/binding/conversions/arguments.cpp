@@ -2,6 +2,10 @@
 #include "binding/conversions/arguments.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "binding/base/str_utf8.hpp"
@@ -73,6 +77,51 @@ Outcome<std::string> text_copy(PyObject* object) {
 // is made up front, and more as the items come.
 constexpr std::size_t kBytesPerItem = 8;
 
+// A token list holds one str many times over: tokenize hands out one str for
+// equal short tokens, so a novel's half a million tokens are some hundred
+// thousand objects. While a list or a tuple is read in place, every item
+// stays alive and unchanged, so an item that is the very object of an
+// earlier one has its text: a direct-mapped table of the items converted,
+// keyed by address, lets the text be copied from the list's own bytes
+// without reading the str again. A colliding item evicts the slot.
+class SeenItems {
+ public:
+  explicit SeenItems(std::size_t count)
+      : slot_bits_(std::clamp(static_cast<int>(std::bit_width(count)), 1, kMaxSlotBits)),
+        slots_(std::make_unique<Slot[]>(std::size_t{1} << slot_bits_)) {}
+
+  // The position of an earlier item that is `item` itself, if the table
+  // still holds it.
+  std::optional<std::size_t> find(PyObject* item) const {
+    const Slot& slot = slots_[slot_of(item)];
+    if (slot.item != item) {
+      return std::nullopt;
+    }
+    return slot.position;
+  }
+
+  // Records that the item at `position` is `item`.
+  void add(PyObject* item, std::size_t position) { slots_[slot_of(item)] = {item, position}; }
+
+ private:
+  // 16384 slots of 16 bytes stay in the processor's second-level cache.
+  static constexpr int kMaxSlotBits = 14;
+
+  struct Slot {
+    PyObject* item;  // borrowed; null in an empty slot
+    std::size_t position;
+  };
+
+  std::size_t slot_of(PyObject* item) const {
+    // Objects lie 16 bytes apart at least: the low bits tell nothing.
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(item) >> 4;
+    return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits_));
+  }
+
+  int slot_bits_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
 }  // namespace
 
 Failure type_mismatch(PyObject* object, std::string_view target) {
@@ -121,11 +170,17 @@ Outcome<TextList> convert_text_list(PyObject* object) {
   // no Python code, so nothing can change the list meanwhile.
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
     const bool is_list = PyList_CheckExact(object);
+    SeenItems seen(count);
     for (std::size_t k = 0; k < count; ++k) {
       const auto position = static_cast<Py_ssize_t>(k);
       PyObject* item =
           is_list ? PyList_GetItem(object, position) : PyTuple_GetItem(object, position);
+      if (const std::optional<std::size_t> earlier = seen.find(item)) {
+        texts.push_copy(*earlier);
+        continue;
+      }
       MORVEX_TRY(append_text(item, texts));
+      seen.add(item, k);
     }
     return texts;
   }

@@ -1,9 +1,11 @@
 // Failure values: fetching, relabelling and raising them.
 #include "binding/errors/failure.hpp"
 
+#include "binding/base/interpreter_lock.hpp"
 #include "binding/base/str_utf8.hpp"
 #include "binding/errors/fatal_exception.hpp"
 #include "binding/errors/messages.hpp"
+#include "core/output/fatal_report.hpp"
 
 namespace morvex::binding {
 
@@ -75,8 +77,11 @@ Failure Failure::fetch() {
   PyObject* fatal_type = fatal_exception_type_if_created();
   if (fatal_type != nullptr && PyErr_GivenExceptionMatches(pending.type.get(), fatal_type)) {
     std::string message = resumed_fatal_message(pending.value.get());
-    write_standard_error_line(messages::kResumedFatalBanner);
-    write_standard_error_line(messages::kPythonStackBanner);
+    // The interpreter lock is given up while the core writes: a thread of
+    // this process may be what drains standard error.
+    InterpreterLockRelease lock_release(SignalHandlers::kDefer);
+    write_error_line(messages::kResumedFatalBanner, &lock_release);
+    write_error_line(messages::kPythonStackBanner, &lock_release);
     PyErr_Restore(pending.type.release(), pending.value.release(), pending.traceback.release());
     PyErr_PrintEx(0);
     return resumed_fatal(std::move(message));
@@ -88,7 +93,14 @@ Failure Failure::raise_new(PyObject* type, std::string message) {
   return Failure(New{type, std::move(message)});
 }
 
-Failure Failure::from_core(Error error) { return Failure(Core{std::move(error), false}); }
+Failure Failure::from_core(Error error) {
+  // The output stopped because a signal handler raised: what it raised is
+  // what the call raises.
+  if (error.kind() == ErrorKind::kInterrupted) {
+    return fetch();
+  }
+  return Failure(Core{std::move(error), false});
+}
 
 Failure Failure::resumed_fatal(std::string message) {
   return Failure(Core{Error::fatal(std::move(message)), true});
@@ -151,7 +163,8 @@ void Failure::raise() && {
     return;
   }
   if (!core.reported) {
-    report_fatal_error(core.error);
+    InterpreterLockRelease lock_release(SignalHandlers::kDefer);
+    report_fatal_error(core.error, &lock_release);
   }
   if (PyObject* fatal_type = fatal_exception_type(); fatal_type != nullptr) {
     PyErr_SetObject(fatal_type, message.get());

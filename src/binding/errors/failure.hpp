@@ -28,6 +28,8 @@ class Failure {
   static Failure fetch_allocation(ByteCount bytes);
   // `type` is a borrowed reference to a built-in exception type.
   static Failure raise_new(PyObject* type, std::string message);
+  // An error of the core; one of kind kInterrupted takes the exception that
+  // the signal handler left pending, as fetch does.
   static Failure from_core(Error error);
   // A FatalException fetched from Python code; its report is already written.
   static Failure resumed_fatal(std::string message);

@@ -1,11 +1,7 @@
-// The FatalException type and the report of a fatal error on standard error.
+// The FatalException type.
 #pragma once
 
 #include <Python.h>
-
-#include <string_view>
-
-#include "core/base/error.hpp"
 
 namespace morvex::binding {
 
@@ -15,14 +11,5 @@ PyObject* fatal_exception_type();
 
 // The FatalException type (borrowed) if it has been created, else null.
 PyObject* fatal_exception_type_if_created();
-
-// Writes `line` and a line feed to the process's standard error, bypassing
-// Python's sys.stderr.
-void write_standard_error_line(std::string_view line);
-
-// Writes the report of a fatal error: the thread, the message and where the
-// failed check stands; on the first report of the process, a hint on how to
-// get a backtrace.
-void report_fatal_error(const Error& error);
 
 }  // namespace morvex::binding

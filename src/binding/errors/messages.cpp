@@ -59,10 +59,4 @@ std::string argument_prefix(std::string_view parameter) {
   return "argument " + quoted(parameter) + ": ";
 }
 
-std::string fatal_diagnostic(std::string_view thread_name, std::string_view message,
-                             std::string_view file, unsigned line, unsigned column) {
-  return "morvex: thread " + quoted(thread_name) + " failed at " + std::string(file) + ":" +
-         std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(message);
-}
-
 }  // namespace morvex::binding::messages

@@ -1,4 +1,5 @@
-// Every message the call gate writes: argument errors, conversions, fatal errors.
+// Every message the call gate writes: argument errors, conversions, fatal errors
+// (their reports on standard error are the core's: core/output/fatal_report.hpp).
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,6 @@ inline constexpr const char* kResumedFatalWithoutMessage =
 inline constexpr const char* kResumedFatalBanner =
     "morvex: resuming a fatal error fetched from Python code";
 inline constexpr const char* kPythonStackBanner = "Python stack trace below:";
-inline constexpr const char* kBacktraceHint =
-    "note: set MORVEX_BACKTRACE=1 to print the native call stack of fatal errors";
 inline constexpr const char* kFatalExceptionDoc =
     "Raised when native code called from Python fails fatally.\n\n"
     "Like SystemExit, it derives from BaseException rather than Exception, so that it\n"
@@ -52,9 +51,5 @@ std::string missing_required(std::string_view function, std::span<const std::str
 std::string type_mismatch(std::string_view type_name, std::string_view target);
 // "argument '{parameter}': ", put before a TypeError raised by a conversion.
 std::string argument_prefix(std::string_view parameter);
-
-// The first line of a fatal error's report on standard error.
-std::string fatal_diagnostic(std::string_view thread_name, std::string_view message,
-                             std::string_view file, unsigned line, unsigned column);
 
 }  // namespace morvex::binding::messages

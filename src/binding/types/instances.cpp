@@ -34,7 +34,10 @@ void free_instance(PyObject* self) {
 }
 
 Status<Failure> check_receiver(PyObject* self, PyObject* type, std::string_view target) {
-  if (PyType_IsSubtype(Py_TYPE(self), reinterpret_cast<PyTypeObject*>(type))) {
+  // Nearly every receiver is of the class itself, told without walking its
+  // method resolution order.
+  const auto expected = reinterpret_cast<PyTypeObject*>(type);
+  if (Py_TYPE(self) == expected || PyType_IsSubtype(Py_TYPE(self), expected)) {
     return {};
   }
   return type_mismatch(self, target);

@@ -30,12 +30,12 @@ PyObject* Node_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// Runs `read` on the node record of `self` after the receiver check.
+// Runs `read` on the node record of `self` after the receiver check. The
+// class exists once the module does, before any of its instances.
 template <class Read>
 PyObject* read_node(PyObject* self, Read read) {
   return call_gate([&]() -> Outcome<OwnedRef> {
-    MORVEX_ASSIGN_OR_RETURN(PyObject * type, node_type());
-    MORVEX_TRY(check_receiver(self, type, kNodeTarget));
+    MORVEX_TRY(check_receiver(self, g_node_type, kNodeTarget));
     return read(record_of<Node>(self));
   });
 }

@@ -106,7 +106,7 @@ PyObject* Tree_subtree(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* Tree_to_xml(PyObject* self, PyObject*) {
   return read_tree(self, [](const Tree& tree) -> Outcome<OwnedRef> {
-    InterpreterLockRelease lock_release;
+    InterpreterLockRelease lock_release(SignalHandlers::kRun);
     DiagnosticOutput out(DiagnosticOutput::kStandardOutput, &lock_release);
     MORVEX_ASSIGN_OR_RETURN(const XmlText xml, lift(export_tree_xml(tree, out)));
     MORVEX_TRY(lift(out.finish()));

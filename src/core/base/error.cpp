@@ -13,6 +13,10 @@ Error Error::out_of_memory(std::string message, SourcePosition where) {
   return Error(ErrorKind::kOutOfMemory, std::move(message), where);
 }
 
+Error Error::interrupted(std::string message, SourcePosition where) {
+  return Error(ErrorKind::kInterrupted, std::move(message), where);
+}
+
 Error index_out_of_bounds(std::uint64_t len, std::uint64_t index, SourcePosition where) {
   return Error::fatal("index out of bounds: the len is " + std::to_string(len) +
                           " but the index is " + std::to_string(index),

@@ -15,12 +15,17 @@ enum class ErrorKind {
   kFatal,
   // An allocation that could not be met: surfaces as MemoryError.
   kOutOfMemory,
+  // A wait on the system that the caller chose to end when a signal cut it
+  // short (see BlockingHook): the binding raises what the caller's signal
+  // handler raised.
+  kInterrupted,
 };
 
 class Error {
  public:
   static Error fatal(std::string message, SourcePosition where = SourcePosition::current());
   static Error out_of_memory(std::string message, SourcePosition where = SourcePosition::current());
+  static Error interrupted(std::string message, SourcePosition where = SourcePosition::current());
 
   ErrorKind kind() const { return kind_; }
   const std::string& message() const { return message_; }

@@ -69,6 +69,29 @@ class TextList {
     close_text(text.size());
   }
 
+  // Appends a copy of the text at `position`, which must be below size().
+  void push_copy(std::size_t position) {
+    const std::size_t start = bounds_[position];
+    const std::size_t size = bounds_[position + 1] - start;
+    if (size == 0) {
+      // Empty texts alone have no storage to copy from.
+      close_text(0);
+      return;
+    }
+    char* at = open_text(size);
+    // A text no longer than the padding moves as one fixed-size block: the
+    // bytes after it are the list's own or its padding. The block may overlap
+    // the room it goes to, so it is read whole before it is written.
+    if (size <= kPadding) {
+      char block[kPadding];
+      std::memcpy(block, bytes_.data() + start, kPadding);
+      std::memcpy(at, block, kPadding);
+    } else {
+      std::memcpy(at, bytes_.data() + start, size);
+    }
+    close_text(size);
+  }
+
   // Hands over the bytes and the bounds, leaving the list empty.
   std::pair<PaddedBuffer, std::vector<std::size_t>> release() && {
     std::pair<PaddedBuffer, std::vector<std::size_t>> parts(std::move(bytes_), std::move(bounds_));

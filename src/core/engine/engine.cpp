@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/base/block_copy.hpp"
+#include "core/base/decimal.hpp"
 #include "core/engine/label_table.hpp"
 #include "core/engine/match_list_format.hpp"
 #include "core/engine/recent_labels.hpp"
 #include "core/engine/rule_classification.hpp"
 #include "core/engine/step_labels.hpp"
 #include "core/engine/string_index.hpp"
-#include "core/output/block_copy.hpp"
-#include "core/output/decimal.hpp"
+#include "core/engine/window_finder.hpp"
 #include "core/tree/tree_builder.hpp"
 
 namespace morvex {
@@ -113,43 +114,68 @@ std::vector<LabelId> label_leaves(const TextList& tokens, const StringIndex& lab
   return labels;
 }
 
-// Slides the windows of one step over `labels` and returns the pattern rules
-// they matched, in the order found, printing the window lines and the
-// match-list line (see run_engine).
+// Slides the windows of one step, the `step`-th, over `labels` and returns
+// the pattern rules they matched, in the order found, telling `sink` of each
+// and printing the window lines and the match-list line when it takes lines
+// (see run_engine).
+template <class Sink>
 Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rules,
                              const LabelTable& table, std::uint64_t max_pattern_length,
-                             QuotedKeys& quoted, DiagnosticOutput& out) {
+                             std::optional<WindowFinder>& finder, std::uint64_t step,
+                             QuotedKeys& quoted, Sink& sink) {
   const std::uint64_t n = labels.count();
-  BoundsLine bounds(n);
   std::uint64_t offset = 0;
   Matches matches;
-  DiagnosticOutput::Room room = out.open_room();
-  for (std::uint64_t i = 0; i < n; ++i) {
-    for (std::uint64_t span = max_pattern_length; span >= 2;) {
-      const std::uint64_t lower = offset + i;
-      const std::uint64_t upper = lower + span - 1;
-      MORVEX_TRY(out.ensure_room(room, BoundsLine::kMaxSize));
-      room.at = bounds.format(room.at, lower, upper);
-      if (upper > n) {
-        break;
+  if constexpr (Sink::kLines) {
+    DiagnosticOutput& out = sink.lines();
+    BoundsLine bounds(n);
+    DiagnosticOutput::Room room = out.open_room();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (std::uint64_t span = max_pattern_length; span >= 2;) {
+        const std::uint64_t lower = offset + i;
+        const std::uint64_t upper = lower + span - 1;
+        MORVEX_TRY(out.ensure_room(room, BoundsLine::kMaxSize));
+        room.at = bounds.format(room.at, lower, upper);
+        if (upper > n) {
+          break;
+        }
+        const PaddedText window = labels.window(lower, upper);
+        MORVEX_TRY(out.ensure_room(room, window.size() + 1));
+        room.at = copy_blocks(room.at, window);
+        *room.at++ = '\n';
+        --span;
+        // A window of one label matches as that label alone, known in advance.
+        const std::optional<std::size_t> pattern = upper - lower == 1
+                                                       ? table.pattern_alone(labels.label(lower))
+                                                       : pattern_rules.find_padded_id(window);
+        if (pattern) {
+          matches.push_back(*pattern);
+          sink.on_match(step, lower, upper - 1);
+          offset += span;
+        }
       }
-      const PaddedText window = labels.window(lower, upper);
-      MORVEX_TRY(out.ensure_room(room, window.size() + 1));
-      room.at = copy_blocks(room.at, window);
-      *room.at++ = '\n';
-      --span;
-      // A window of one label matches as that label alone, known in advance.
-      const std::optional<std::size_t> pattern = upper - lower == 1
-                                                     ? table.pattern_alone(labels.label(lower))
-                                                     : pattern_rules.find_padded_id(window);
-      if (pattern) {
-        matches.push_back(*pattern);
-        offset += span;
+    }
+    MORVEX_TRY(out.close_room(room.at));
+    MORVEX_TRY(print_match_list(matches, quoted, out));
+  } else {
+    finder->start_step();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      // The windows that reach past the labels end the position.
+      for (std::uint64_t span = max_pattern_length; span >= 2 && offset + i + span - 1 <= n;) {
+        const std::uint64_t lower = offset + i;
+        const std::uint64_t upper = lower + span - 1;
+        --span;
+        const std::optional<std::size_t> pattern = upper - lower == 1
+                                                       ? table.pattern_alone(labels.label(lower))
+                                                       : finder->find(labels, lower, upper);
+        if (pattern) {
+          matches.push_back(*pattern);
+          sink.on_match(step, lower, upper - 1);
+          offset += span;
+        }
       }
     }
   }
-  MORVEX_TRY(out.close_room(room.at));
-  MORVEX_TRY(print_match_list(matches, quoted, out));
   return matches;
 }
 
@@ -173,21 +199,20 @@ void add_next_level(const Matches& matches, const StringIndex& pattern_rules,
   }
 }
 
-}  // namespace
-
-Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, DiagnosticOutput& out) {
-  MORVEX_ASSIGN_OR_RETURN(const RuleTables tables, classify_rules(std::move(rules), out));
-  const StringIndex label_rules(tables.label_rules);
-  const StringIndex pattern_rules(tables.pattern_rules);
-  LabelTable table(label_rules, pattern_rules);
+// The steps of one call over its tokens, once its rules are indexed: the
+// table and the finder are the call's own, updated as it goes.
+template <class Sink>
+Result<Tree> run_steps(TextList&& tokens, const StringIndex& label_rules,
+                       const StringIndex& pattern_rules, std::uint64_t max_pattern_length,
+                       LabelTable& table, std::optional<WindowFinder>& finder, Sink& sink) {
   QuotedKeys quoted(pattern_rules);
   std::vector<LabelId> labels = label_leaves(tokens, label_rules);
   TreeBuilder builder(std::move(tokens));
-  while (true) {
-    StepLabels step(std::move(labels), table);
-    MORVEX_ASSIGN_OR_RETURN(
-        const Matches matches,
-        scan_windows(step, pattern_rules, table, tables.max_pattern_length, quoted, out));
+  for (std::uint64_t step = 1;; ++step) {
+    StepLabels step_labels(std::move(labels), table);
+    MORVEX_ASSIGN_OR_RETURN(const Matches matches,
+                            scan_windows(step_labels, pattern_rules, table, max_pattern_length,
+                                         finder, step, quoted, sink));
     add_next_level(matches, pattern_rules, builder);
     if (matches.size() < 2) {
       break;
@@ -201,5 +226,43 @@ Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, DiagnosticOutput& ou
   }
   return std::move(builder).finish();
 }
+
+}  // namespace
+
+template <class Sink>
+Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, Sink& sink) {
+  RuleTables tables;
+  if constexpr (Sink::kLines) {
+    MORVEX_ASSIGN_OR_RETURN(tables, classify_rules(std::move(rules), sink.lines()));
+  } else {
+    tables = classify_rules(std::move(rules));
+  }
+  const StringIndex label_rules(tables.label_rules);
+  const StringIndex pattern_rules(tables.pattern_rules);
+  LabelTable table(label_rules, pattern_rules);
+  // Where the lines are printed, every window's text is written anyway.
+  std::optional<WindowFinder> finder;
+  if constexpr (!Sink::kLines) {
+    finder.emplace(table, label_rules.size() + 1, pattern_rules, tables.max_pattern_length - 1);
+  }
+  return run_steps(std::move(tokens), label_rules, pattern_rules, tables.max_pattern_length, table,
+                   finder, sink);
+}
+
+template <class Sink>
+Result<Tree> run_engine(TextList&& tokens, const PreparedRules& rules, Sink& sink) {
+  static_assert(!Sink::kLines, "the label-rule lines are printed as the rules are sorted");
+  LabelTable table = rules.table();
+  std::optional<WindowFinder> finder = rules.finder();
+  return run_steps(std::move(tokens), rules.label_rules(), rules.pattern_rules(),
+                   rules.max_pattern_length(), table, finder, sink);
+}
+
+template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesSink&);
+template Result<Tree> run_engine(TextList&&, RuleMap&&, NoLines&);
+template Result<Tree> run_engine(TextList&&, RuleMap&&, MatchRecords&);
+template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesAndMatchRecords&);
+template Result<Tree> run_engine(TextList&&, const PreparedRules&, NoLines&);
+template Result<Tree> run_engine(TextList&&, const PreparedRules&, MatchRecords&);
 
 }  // namespace morvex

@@ -1,8 +1,12 @@
 // The rule engine: from a token list and its rules to a trace tree, one level per step.
 #pragma once
 
+#include <utility>
+
 #include "core/base/result.hpp"
 #include "core/base/text_list.hpp"
+#include "core/engine/engine_sink.hpp"
+#include "core/engine/prepared_rules.hpp"
 #include "core/engine/rule_map.hpp"
 #include "core/output/diagnostic_output.hpp"
 #include "core/tree/tree.hpp"
@@ -26,6 +30,28 @@ namespace morvex {
 // after the first step that finds fewer than two matches and returns the
 // tree of all the levels. Fails only when printing fails; the lines printed
 // before the failure stay in `out`'s care.
-Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, DiagnosticOutput& out);
+//
+// The lines go where `sink` says (see engine_sink.hpp): a sink without lines
+// formats none, and every sink hears of each window that matched.
+template <class Sink>
+Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, Sink& sink);
+
+extern template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesSink&);
+extern template Result<Tree> run_engine(TextList&&, RuleMap&&, NoLines&);
+extern template Result<Tree> run_engine(TextList&&, RuleMap&&, MatchRecords&);
+extern template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesAndMatchRecords&);
+
+// The same with rules prepared once for many calls, for sinks without lines.
+template <class Sink>
+Result<Tree> run_engine(TextList&& tokens, const PreparedRules& rules, Sink& sink);
+
+extern template Result<Tree> run_engine(TextList&&, const PreparedRules&, NoLines&);
+extern template Result<Tree> run_engine(TextList&&, const PreparedRules&, MatchRecords&);
+
+// The lines to `out`.
+inline Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, DiagnosticOutput& out) {
+  LinesSink sink(out);
+  return run_engine<LinesSink>(std::move(tokens), std::move(rules), sink);
+}
 
 }  // namespace morvex

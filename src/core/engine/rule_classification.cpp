@@ -6,7 +6,12 @@
 
 namespace morvex {
 
-Result<RuleTables> classify_rules(RuleMap&& rules, DiagnosticOutput& out) {
+namespace {
+
+// Sorts the rules, calling `label_rule_stored(rule)` on each label rule as it
+// is stored; stops at the first error it returns.
+template <class LabelRuleStored>
+Result<RuleTables> sort_rules(RuleMap&& rules, LabelRuleStored label_rule_stored) {
   RuleTables tables;
   // Each table sized once for its rules: growing it step by step would hash
   // every key again at each step.
@@ -26,11 +31,24 @@ Result<RuleTables> classify_rules(RuleMap&& rules, DiagnosticOutput& out) {
       tables.pattern_rules.insert(std::move(rule));
       continue;
     }
-    out.append(std::string_view(rule.key())).append(" : ").append(std::string_view(rule.mapped()));
-    MORVEX_TRY(out.end_line());
+    MORVEX_TRY(label_rule_stored(rule));
     tables.label_rules.insert(std::move(rule));
   }
   return tables;
+}
+
+}  // namespace
+
+Result<RuleTables> classify_rules(RuleMap&& rules, DiagnosticOutput& out) {
+  return sort_rules(std::move(rules), [&](const RuleMap::node_type& rule) {
+    out.append(std::string_view(rule.key())).append(" : ").append(std::string_view(rule.mapped()));
+    return out.end_line();
+  });
+}
+
+RuleTables classify_rules(RuleMap&& rules) {
+  return std::move(
+      sort_rules(std::move(rules), [](const RuleMap::node_type&) { return Status<>{}; }).value());
 }
 
 }  // namespace morvex

@@ -25,4 +25,7 @@ struct RuleTables {
 // label rule as it is stored. Fails only when printing fails.
 Result<RuleTables> classify_rules(RuleMap&& rules, DiagnosticOutput& out);
 
+// The same, printing nothing.
+RuleTables classify_rules(RuleMap&& rules);
+
 }  // namespace morvex

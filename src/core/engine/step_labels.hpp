@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/block_copy.hpp"
 #include "core/base/padded_text.hpp"
 #include "core/engine/label_table.hpp"
 #include "core/engine/rule_map.hpp"
-#include "core/output/block_copy.hpp"
 
 namespace morvex {
 

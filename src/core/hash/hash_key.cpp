@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "core/hash/system_random.hpp"
+#include "core/platform/system.hpp"
 
 namespace morvex {
 
@@ -12,6 +12,19 @@ namespace {
 SipKey draw_key() {
   SipKey key;
   std::uint64_t words[2];
+  static_assert(sizeof words == kProcessStartRandomSize);
+  if (copy_process_start_random(words)) {
+    // Every module file of the process derives the same key, so that their
+    // rule tables, and the label-rule lines printed in their order, agree.
+    // The bytes serve the C library too (its stack guard): they key a hash
+    // whose outputs tell nothing of them, and are never the key themselves.
+    const SipHasher13 derive(SipKey{words[0], words[1]});
+    SipHasher13 first = derive;
+    key.k0 = first.finish(1);
+    SipHasher13 second = derive;
+    key.k1 = second.finish(2);
+    return key;
+  }
   if (fill_from_system_random(words, sizeof words)) {
     key.k0 = words[0];
     key.k1 = words[1];

@@ -1,16 +1,48 @@
 // Batched, locked writing of diagnostic lines to a file descriptor.
 #include "core/output/diagnostic_output.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
-#include "core/output/error_text.hpp"
-#include "core/output/fd_kind.hpp"
-#include "core/output/fd_write.hpp"
-#include "core/output/stream_lock.hpp"
+#include "core/platform/system.hpp"
 
 namespace morvex {
+
+namespace {
+
+// Held for a whole batch by the writers that have a hook: while one lets the
+// stream's lock go to ask its hook after a signal, no other such writer cuts
+// into its batch. Taken after `before_blocking`, so that no thread waits for
+// it while holding its caller's lock; recursive, since a signal handler that
+// the hook runs may print through a writer of its own, on the same thread.
+std::recursive_mutex& hooked_batches() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+// Asks the hook whether a write cut short by a signal goes on, with the
+// stream's lock let go meanwhile: the hook may wait for its caller's lock,
+// whose holder may be waiting for the stream's.
+class SignalsToHook final : public SignalCheck {
+ public:
+  SignalsToHook(BlockingHook& hook, StreamLock& lock) : hook_(hook), lock_(lock) {}
+
+  bool go_on() override {
+    lock_.let_go();
+    const bool go_on = hook_.go_on_after_signal();
+    lock_.take_back();
+    return go_on;
+  }
+
+ private:
+  BlockingHook& hook_;
+  StreamLock& lock_;
+};
+
+}  // namespace
 
 DiagnosticOutput::DiagnosticOutput(int fd, BlockingHook* hook)
     : fd_(fd),
@@ -131,17 +163,34 @@ void DiagnosticOutput::write_complete_lines() {
   line_start_ = 0;
 }
 
+void DiagnosticOutput::write_batch(std::string_view bytes) {
+  std::unique_lock<std::recursive_mutex> batch;
+  if (hook_ != nullptr) {
+    batch = std::unique_lock(hooked_batches());
+  }
+  StreamLock lock(stdout);
+  // Whatever stdio holds was printed before us and must come out first. Its
+  // own failure concerns its own writer: ours is reported by our write.
+  std::fflush(stdout);
+  if (hook_ == nullptr) {
+    failed_errno_ = write_all(fd_, bytes);
+  } else {
+    SignalsToHook signals(*hook_, lock);
+    failed_errno_ = write_all(fd_, bytes, &signals);
+  }
+}
+
 void DiagnosticOutput::write_out(std::string_view bytes) {
   {
     // The caller gives up its own lock before the stream's lock is taken and
     // takes it back after that one is released: no thread ever waits for the
     // stream's lock while holding the caller's.
     const BlockingRegion blocking(hook_);
-    const StreamLock lock(stdout);
-    // Whatever stdio holds was printed before us and must come out first. Its
-    // own failure concerns its own writer: ours is reported by our write.
-    std::fflush(stdout);
-    failed_errno_ = write_all(fd_, bytes);
+    if (blocking.go_on()) {
+      write_batch(bytes);
+    } else {
+      failed_errno_ = EINTR;
+    }
   }
   if (failed_errno_ != 0) {
     // Dropped, not kept for a retry: nothing may be printed twice.
@@ -154,6 +203,9 @@ void DiagnosticOutput::write_out(std::string_view bytes) {
 Status<> DiagnosticOutput::status() const {
   if (failed_errno_ == 0) {
     return {};
+  }
+  if (failed_errno_ == EINTR) {
+    return Error::interrupted("stopped printing to stdout: " + describe_errno(EINTR));
   }
   return Error::fatal("failed printing to stdout: " + describe_errno(failed_errno_));
 }

@@ -23,7 +23,11 @@ namespace morvex {
 // descriptor is waited for. Around each batch, from before the lock is taken
 // to after it is released, the writer's `BlockingHook` lets its caller give up
 // a lock of its own while the write may block: on a pipe, a socket or a
-// terminal, not on a regular file or the null device, which never wait.
+// terminal, not on a regular file or the null device, which never wait. Before
+// such a batch, and when a signal cuts its write short, the hook is asked
+// whether to go on (a signal's handler may end the output), in the latter case with
+// the stream's lock let go meanwhile; writers with a hook still never cut into
+// each other's batches, for they also hold a lock of their own throughout.
 //
 // A line is built with `append` calls and completed with `end_line`; a line
 // that is never ended is never written. Hot loops write whole lines in place
@@ -33,7 +37,10 @@ namespace morvex {
 // Once a write fails, the writer stays failed: later lines are dropped and every
 // later `end_line`, `renew_room`, `close_room` and `finish` returns the same
 // error ("failed printing to stdout: " and the system's description of the
-// error). Nothing is written again after a failure.
+// error). Nothing is written again after a failure. A write cut short by a
+// signal goes on unless the hook says stop (`go_on_after_signal`): then the
+// writer fails the same way with an error of kind ErrorKind::kInterrupted, and
+// what the write had taken stays written, even part of a line.
 //
 // The destructor writes out whatever complete lines are still buffered and
 // ignores a failure: on paths that already fail, the lines printed before the
@@ -117,6 +124,9 @@ class DiagnosticOutput {
   // Writes out every complete buffered line.
   Status<> finish();
 
+  // The errno of the write that failed, or 0 while every write succeeded.
+  int failed_errno() const { return failed_errno_; }
+
  private:
   DiagnosticOutput& append_slow(std::string_view text);
   Status<> end_line_slow();
@@ -126,6 +136,8 @@ class DiagnosticOutput {
   // Writes `bytes` under the lock; on failure records the error number and
   // drops everything held.
   void write_out(std::string_view bytes);
+  // The write itself, under the locks, with the caller's own given up.
+  void write_batch(std::string_view bytes);
   Status<> status() const;
 
   int fd_;
@@ -139,7 +151,8 @@ class DiagnosticOutput {
   // given for a line longer than the buffer; its start stays in the buffer
   // only while empty.
   std::string long_line_;
-  // errno of the failed write, 0 while every write succeeded.
+  // errno of the failed write, 0 while every write succeeded; EINTR when the
+  // hook said stop after a signal.
   int failed_errno_ = 0;
 };
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/output/decimal.hpp"
+#include "core/base/decimal.hpp"
 
 namespace morvex {
 namespace {
@@ -72,14 +72,16 @@ class VisitLines {
   SteppedDecimal position_;
 };
 
+// The per-node lines sent nowhere: nothing formatted.
+class NoVisitLines {
+ public:
+  Status<> print(std::uint64_t, std::uint64_t) { return {}; }
+};
+
 // The element of a leaf, `depth` deep: its text is never absent, so it never
 // takes the short form.
-void write_leaf(XmlOutput& xml, std::string_view text, std::size_t depth) {
-  xml.start_line(depth);
-  xml.put("<chunk>");
-  xml.put_text(text, depth + 1);
-  xml.start_line(depth);
-  xml.put("</chunk>");
+void write_leaf(XmlOutput& xml, PaddedText text, std::size_t depth) {
+  xml.put_text_element("<chunk>", text, "</chunk>", depth);
 }
 
 // The start tag of a node above the leaves, `depth` deep; with no children
@@ -106,8 +108,9 @@ struct Frame {
   std::uint64_t lvl;
 };
 
+template <class Lines>
 Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOutput& xml,
-                    VisitLines& lines, std::vector<Frame>& stack) {
+                    Lines& lines, std::vector<Frame>& stack) {
   if (lvl == 0) {
     write_leaf(xml, tree.text(0, i), 1);
     return {};
@@ -149,7 +152,8 @@ Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOut
 }
 
 // Writes the root and, inside it, the element of each node of the top level.
-Status<> write_tree(const Tree& tree, XmlOutput& xml, VisitLines& lines) {
+template <class Lines>
+Status<> write_tree(const Tree& tree, XmlOutput& xml, Lines& lines) {
   const std::size_t top_size =
       tree.level_count() == 0 ? 0 : tree.level_size(tree.level_count() - 1);
   xml.start_line(0);
@@ -181,6 +185,13 @@ Result<XmlText> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
   MORVEX_TRY(std::move(written));
   MORVEX_TRY(std::move(closed));
   MORVEX_TRY(out.finish());
+  return std::move(xml).take();
+}
+
+Result<XmlText> export_tree_xml(const Tree& tree, NoLines) {
+  XmlOutput xml;
+  NoVisitLines lines;
+  MORVEX_TRY(write_tree(tree, xml, lines));
   return std::move(xml).take();
 }
 

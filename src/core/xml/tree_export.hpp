@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/base/result.hpp"
+#include "core/engine/engine_sink.hpp"
 #include "core/output/diagnostic_output.hpp"
 #include "core/tree/tree.hpp"
 #include "core/xml/xml_output.hpp"
@@ -38,5 +39,8 @@ namespace morvex {
 // All lines are written out (`out.finish()`) before the text is returned;
 // the lines printed before a failure stay printed.
 Result<XmlText> export_tree_xml(const Tree& tree, DiagnosticOutput& out);
+
+// The same, with the per-node lines sent nowhere: none is formatted.
+Result<XmlText> export_tree_xml(const Tree& tree, NoLines);
 
 }  // namespace morvex

@@ -11,11 +11,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "core/base/padded_text.hpp"
+#include "core/hash/word_load.hpp"
 
 namespace morvex {
 
@@ -119,6 +121,46 @@ class XmlOutput {
     }
   }
 
+  // Writes an element whose tags take lines of their own at `depth` and whose
+  // text lies between them, `depth` + 1 deep: the start line, start_tag on it,
+  // the text's lines (as put_text writes them), and end_tag on a line after
+  // them. `start_tag` and `end_tag` hold no line feed. A leaf of a wide tree
+  // is such an element, and its text is a short word: one that needs no
+  // escaping and fits the padding is copied as one fixed-size block and the
+  // fixed parts around it once each, within one check of the room, through a
+  // local cursor that no byte written can alias.
+  void put_text_element(std::string_view start_tag, PaddedText text, std::string_view end_tag,
+                        std::size_t depth) {
+    const std::size_t size = text.size();
+    if (size == 0 || size > kPadding || depth >= kPadding || !is_plain(text)) {
+      start_line(depth);
+      put(start_tag);
+      put_text(text, depth + 1);
+      start_line(depth);
+      put(end_tag);
+      return;
+    }
+    need(3 * (depth + 2) + start_tag.size() + 2 * kPadding + end_tag.size());
+    char* out = cursor_;
+    if (out != bytes_.data()) {
+      *out++ = '\n';
+    }
+    out = put_tabs(out, depth);
+    std::memcpy(out, start_tag.data(), start_tag.size());
+    out += start_tag.size();
+    *out++ = '\n';
+    out = put_tabs(out, depth + 1);
+    std::memcpy(out, text.data(), kPadding);
+    out += size;
+    for (std::size_t removed = 0; removed <= depth && out[-1] == '\r'; ++removed) {
+      --out;
+    }
+    *out++ = '\n';
+    out = put_tabs(out, depth);
+    std::memcpy(out, end_tag.data(), end_tag.size());
+    cursor_ = out + end_tag.size();
+  }
+
   // The text written so far.
   XmlText take() && {
     const auto size = static_cast<std::size_t>(cursor_ - bytes_.data());
@@ -163,6 +205,41 @@ class XmlOutput {
   }
 
   static bool is_stop(char c) { return kEscapedStops[static_cast<unsigned char>(c)]; }
+
+  // Whether `text`, of at most kPadding bytes, holds no character that
+  // escaped text stops at. Every such character lies below 0x40, and most
+  // words hold none: their bytes are checked eight at a time for one, and
+  // only a text that has one is looked at byte by byte.
+  static bool is_plain(PaddedText text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const std::size_t size = text.size();
+    std::uint64_t low_bytes = 0;
+    for (std::size_t k = 0; k < size; k += 8) {
+      const std::uint64_t word = load_word(text.data() + k);
+      // The high bit of each byte below 0x40, and maybe of bytes after one;
+      // the bytes past the text's end are masked off.
+      const std::uint64_t below = (word - 0x40 * kOnes) & ~word & kHighs;
+      const std::uint64_t kept =
+          size - k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (size - k))) - 1;
+      low_bytes |= below & kept;
+    }
+    if (low_bytes == 0) {
+      return true;
+    }
+    bool stops = false;
+    for (const char c : text.view()) {
+      stops |= is_stop(c);
+    }
+    return !stops;
+  }
+
+  // Writes `depth` tabs, fewer than kPadding, at `out` as one fixed-size
+  // copy; returns their end.
+  static char* put_tabs(char* out, std::size_t depth) {
+    std::memcpy(out, kTabs, kPadding);
+    return out + depth;
+  }
 
   // Makes sure that `count` more bytes fit after the cursor, and the padding
   // that a write may overrun before moving the cursor back.

@@ -72,6 +72,38 @@ TEST(TextListTest, WrittenInPlaceWithinTheRoomAskedFor) {
   EXPECT_EQ(list.byte_size(), 5u);
 }
 
+// A copy of an earlier text, taken as the storage grows: the last text (its
+// block overlapping the room it goes to), texts of the padding's size and
+// longer, and empty ones.
+TEST(TextListTest, CopiesEarlierTextsAsTheStorageGrows) {
+  TextList list;
+  std::vector<std::string> expected;
+  for (std::size_t k = 0; k < 2000; ++k) {
+    if (k % 3 == 0 || expected.empty()) {
+      std::string text(k % (kPadding + 9), static_cast<char>('a' + k % 26));
+      list.push_back(text);
+      expected.push_back(std::move(text));
+      continue;
+    }
+    const std::size_t earlier = k % 2 == 0 ? expected.size() - 1 : (k * 7) % expected.size();
+    list.push_copy(earlier);
+    expected.push_back(expected[earlier]);
+  }
+  EXPECT_EQ(texts_of(list), expected);
+}
+
+// Empty texts copied before the list has any storage.
+TEST(TextListTest, CopiesAnEmptyTextWithoutStorage) {
+  TextList list;
+  list.push_back("");
+  list.push_copy(0);
+  list.push_copy(1);
+  list.push_back("ab");
+  list.push_copy(0);
+  list.push_copy(3);
+  EXPECT_EQ(texts_of(list), (std::vector<std::string>{"", "", "", "ab", "", "ab"}));
+}
+
 TEST(TextListTest, ReleaseHandsOverBytesAndBoundsAndEmptiesTheList) {
   TextList list;
   list.push_back("le");

@@ -384,6 +384,81 @@ TEST(DiagnosticOutputTest, RetriesShortAndInterruptedWrites) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(received, expected);
 }
+
+// Says stop when asked after a signal, as the binding does when a signal
+// handler raises, and records whether it was asked with the C standard output
+// stream's lock let go.
+class StoppingHook final : public BlockingHook {
+ public:
+  bool before_blocking() noexcept override { return true; }
+  void after_blocking() noexcept override {}
+  bool go_on_after_signal() noexcept override {
+    std::thread probe([this] {
+      if (ftrylockfile(stdout) != 0) {
+        stream_lock_was_held = true;
+      } else {
+        funlockfile(stdout);
+      }
+    });
+    probe.join();
+    asked = true;
+    return false;
+  }
+
+  std::atomic<bool> asked{false};
+  bool stream_lock_was_held = false;
+};
+
+// A writer waiting on a pipe that nobody reads is interrupted by a signal: it
+// asks its hook, outside the stream's lock, and stops when told to, with an
+// error of its own kind; what the pipe took stays there, cut anywhere.
+TEST(DiagnosticOutputTest, StopsAfterASignalWhenTheHookSaysSo) {
+  const Pipe pipe = open_pipe(4096);
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: interrupted writes return early
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+  StoppingHook hook;
+  std::optional<Status<>> result;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    DiagnosticOutput out(pipe.write_fd, &hook);
+    const auto write_lines = [&]() -> Status<> {
+      for (int k = 0; k < kNumberedLines; ++k) {
+        MORVEX_TRY(out.append("window line ").append(std::uint64_t(k)).end_line());
+      }
+      return out.finish();
+    };
+    result.emplace(write_lines());
+    done = true;
+  });
+  while (!done) {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  writer.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  close_descriptor(pipe.write_fd);
+  std::string received;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(pipe.read_fd, chunk, sizeof chunk)) > 0;) {
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  close_descriptor(pipe.read_fd);
+
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().kind(), ErrorKind::kInterrupted);
+  EXPECT_EQ(result->error().message(), "stopped printing to stdout: Interrupted system call");
+  EXPECT_TRUE(hook.asked);
+  EXPECT_FALSE(hook.stream_lock_was_held);
+  const std::string expected = numbered_lines(kNumberedLines);
+  EXPECT_LT(received.size(), expected.size());
+  EXPECT_EQ(expected.compare(0, received.size(), received), 0);
+}
 #endif
 
 // A full non-blocking pipe answers EAGAIN (on Windows, a short write or
@@ -417,8 +492,12 @@ class RecordingHook final : public BlockingHook {
  public:
   explicit RecordingHook(int read_end) : read_end_(read_end) {}
 
-  void before_blocking() noexcept override { record(before); }
+  bool before_blocking() noexcept override {
+    record(before);
+    return true;
+  }
   void after_blocking() noexcept override { record(after); }
+  bool go_on_after_signal() noexcept override { return true; }
 
   std::vector<int> before;
   std::vector<int> after;
@@ -493,6 +572,47 @@ TEST(DiagnosticOutputTest, TellsItsHookAroundEachWriteToAPipeOutsideTheStreamLoc
     }
   }
   EXPECT_EQ(hook.after.back(), static_cast<int>(expected.size()));
+}
+
+// Says stop before the first batch, as the binding does when a signal came
+// while its caller computed and the signal's handler raised.
+class StopBeforeHook final : public BlockingHook {
+ public:
+  bool before_blocking() noexcept override {
+    ++before;
+    return false;
+  }
+  void after_blocking() noexcept override { ++after; }
+  bool go_on_after_signal() noexcept override { return true; }
+
+  int before = 0;
+  int after = 0;
+};
+
+// The hook's refusal before a batch ends the output there: nothing of the
+// batch is written, the caller's lock is still taken back, and every later
+// call returns the same interruption.
+TEST(DiagnosticOutputTest, StopsBeforeABatchWhenTheHookSaysSo) {
+  const Pipe pipe = open_pipe(1 << 20);
+  StopBeforeHook hook;
+  {
+    DiagnosticOutput out(pipe.write_fd, &hook);
+    ASSERT_TRUE(out.append("never written").end_line());
+    const Status<> first = out.finish();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind(), ErrorKind::kInterrupted);
+    const Status<> again = out.append("dropped").end_line();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind(), ErrorKind::kInterrupted);
+    const Status<> last = out.finish();
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error().kind(), ErrorKind::kInterrupted);
+  }
+  EXPECT_EQ(test_support::bytes_waiting(pipe.read_fd), 0);
+  EXPECT_EQ(hook.before, 1);
+  EXPECT_EQ(hook.after, 1);
+  close_descriptor(pipe.read_fd);
+  close_descriptor(pipe.write_fd);
 }
 
 // A regular file or the null device takes every write at once: the caller

@@ -1,0 +1,69 @@
+// The engine and the export in one run, their diagnostic lines and their XML sent where the caller
+// says.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/base/text_list.hpp"
+#include "core/engine/engine_sink.hpp"
+#include "core/engine/prepared_rules.hpp"
+#include "core/engine/rule_map.hpp"
+#include "core/tree/tree.hpp"
+#include "core/xml/xml_output.hpp"
+
+namespace morvex {
+
+// What one run does with its diagnostic lines, its matches and its XML.
+struct PipelineRequest {
+  enum class Xml {
+    // No export: neither its text nor its per-node lines.
+    kNone,
+    // The text kept in memory, returned.
+    kKept,
+    // The text written to `xml_fd`.
+    kToDescriptor,
+  };
+
+  // The descriptor the lines are written to, or -1 for none: then no line
+  // is formatted at all.
+  int trace_fd = -1;
+  // Whether the windows that matched are kept as records.
+  bool matches = false;
+  Xml xml = Xml::kKept;
+  int xml_fd = -1;
+};
+
+// Why a run failed: the engine's or the export's error, and when a write to a
+// descriptor failed (the lines or the XML), its errno.
+struct PipelineError {
+  Error error;
+  // The errno of the failed write, or 0.
+  int write_errno = 0;
+};
+
+struct PipelineResult {
+  Tree tree;
+  // The XML text, for Xml::kKept.
+  std::optional<XmlText> xml;
+  // The windows that matched, when asked for, in the order found.
+  std::vector<MatchRecord> matches;
+};
+
+// Runs the engine on `tokens` and `rules`, then exports its tree unless told
+// not to. The lines written to `request.trace_fd` are those the engine and
+// then the export print to a DiagnosticOutput, byte for byte, batched the
+// same way; the lines written before a failure stay written. The XML goes to
+// its descriptor once the lines are all written. Fails with the errno of a
+// failed write, or the engine's or the export's error.
+Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, RuleMap&& rules,
+                                                   const PipelineRequest& request);
+
+// The same with rules prepared once for many runs, for a request without
+// lines (`request.trace_fd` is ignored: the label-rule lines are printed as
+// the rules are sorted).
+Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, const PreparedRules& rules,
+                                                   const PipelineRequest& request);
+
+}  // namespace morvex

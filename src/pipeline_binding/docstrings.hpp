@@ -1,0 +1,52 @@
+// The docstrings of the pipeline module, its function and its classes.
+#pragma once
+
+namespace morvex::binding::docstrings {
+
+inline constexpr const char* kPipelineModule =
+    "The tokenizer, the engine and the export in one native call, their diagnostic lines and\n"
+    "their XML sent where the caller says: nowhere, to a file descriptor, or kept.";
+
+inline constexpr const char* kRun =
+    "run(text, rules, *, trace=None, matches=False, tokens=False, xml=True)\n"
+    "--\n\n"
+    "Tokenizes `text`, runs the engine on the tokens with `rules` and exports the tree.\n\n"
+    "text: a str, or bytes read from a file. Bytes must be UTF-8 holding only characters\n"
+    "    that XML can carry (not U+0000 to U+0008, U+000E to U+001F, U+FFFE, U+FFFF);\n"
+    "    a leading byte order mark is skipped. Otherwise TextError is raised, its `offset`\n"
+    "    the byte offset of the first bad sequence (bad UTF-8 is reported before any\n"
+    "    character XML cannot carry). A str is taken as it is, like morvex.tokenize takes\n"
+    "    it; one holding a lone surrogate raises TextError whose `offset` is the\n"
+    "    surrogate's index in the str.\n"
+    "rules: a dict of str to str, as morvex.engine takes its ruleset.\n"
+    "trace: None, and no diagnostic line is formatted at all; or a file descriptor, which\n"
+    "    receives, byte for byte, the lines that morvex.engine and then Tree.to_xml print\n"
+    "    on file descriptor 1 (Tree.to_xml's only when `xml` is not False). A failed write\n"
+    "    raises OSError (errno, strerror); the lines written before it stay written.\n"
+    "matches: whether result.matches lists the windows that matched, as tuples\n"
+    "    (step, first, last, key): the step counted from 1, the positions of the first and\n"
+    "    the last label the window covers in the level the step scanned, the pattern key.\n"
+    "tokens: whether result.tokens is the list morvex.tokenize gives; otherwise None, and\n"
+    "    no str is made per token.\n"
+    "xml: True, and result.xml is the export as UTF-8 bytes; a file descriptor (an int\n"
+    "    that is not a bool), which receives those bytes after every line of the trace,\n"
+    "    result.xml being None; or False, and there is no export.\n\n"
+    "Without a trace, the rules of the last call are kept converted and indexed with the\n"
+    "key and value objects they came from, and serve the next call whose dict holds the\n"
+    "same objects in the same order.\n\n"
+    "Nothing is written to file descriptor 1 unless it is the one given. The interpreter\n"
+    "lock is given up while the text is checked and tokenized and while the engine and\n"
+    "the export run, which touch no Python object: calls in several threads run in\n"
+    "parallel.";
+
+inline constexpr const char* kTextError =
+    "A text refused by run: bytes that are not UTF-8 or hold a character XML cannot carry,\n"
+    "or a str holding a lone surrogate. `offset` is the byte offset of the bad sequence in\n"
+    "the bytes (the index in the str); `reason` says what is wrong there, and the message\n"
+    "says both.";
+
+inline constexpr const char* kResult =
+    "What run returns: xml (bytes or None), matches (a list of (step, first, last, key) or\n"
+    "None), tokens (a list of str or None), token_count, levels (the tree's levels).";
+
+}  // namespace morvex::binding::docstrings
