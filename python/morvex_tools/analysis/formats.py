@@ -58,12 +58,14 @@ def conll_lines(analysis: Analysis) -> Iterator[str]:
     """A text's CoNLL lines, the blank line that ends it included."""
     if not analysis.tokens:
         return
-    for token, label, tag in zip(
-        analysis.tokens, analysis.labels, analysis.chunk_tags(), strict=True
-    ):
-        if tag != "O":
-            tag = tag[:2] + encode_conll_field(tag[2:])
-        yield f"{encode_conll_field(token)} {encode_conll_field(label)} {tag}\n"
+    # Each distinct value encoded once: a text repeats most of its tokens.
+    tokens = {token: encode_conll_field(token) for token in set(analysis.tokens)}
+    labels = {label: encode_conll_field(label) for label in set(analysis.labels)}
+    chunk_tags = analysis.chunk_tags()
+    tags = {tag: tag[:2] + encode_conll_field(tag[2:]) for tag in set(chunk_tags) - {"O"}}
+    tags["O"] = "O"
+    for token, label, tag in zip(analysis.tokens, analysis.labels, chunk_tags, strict=True):
+        yield f"{tokens[token]} {labels[label]} {tags[tag]}\n"
     yield "\n"
 
 

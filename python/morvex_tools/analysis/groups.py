@@ -6,7 +6,7 @@ import os
 from collections.abc import Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from os import PathLike
-from typing import Any
+from typing import Any, NamedTuple
 
 from morvex_tools.analysis.engine_run import EngineRun, run_engine
 from morvex_tools.errors import Refused, TextFileError
@@ -16,11 +16,11 @@ Rules = Mapping[str, str] | Iterable[tuple[str, str]]
 TextOrTokens = str | bytes | Sequence[str]
 
 
-@dataclass(frozen=True)
-class Group:
+class Group(NamedTuple):
     """A window that matched: in `step` (from 1), the nodes `first` to `last` (inclusive) of the
     level that step scanned (the tokens for step 1), whose labels joined with "+" are the
-    pattern `key`; `name` is that pattern rule's value."""
+    pattern `key`; `name` is that pattern rule's value. A named tuple: an analysis holds a
+    great many."""
 
     step: int
     first: int
@@ -137,12 +137,11 @@ def analyse(text_or_tokens: TextOrTokens, rules: Rules, *, source: str | None = 
 def analysis_of_run(run: EngineRun, rules: Mapping[str, str], source: str | None) -> Analysis:
     """The analysis that one run of the engine with `rules` gives."""
     label_rules, _ = split_rules(rules)
-    groups = tuple(
-        Group(step, first, last, key, rules[key]) for step, first, last, key in run.matches
-    )
+    make = Group._make
+    groups = tuple([make((*match, rules[match[3]])) for match in run.matches])
     return Analysis(
         tokens=tuple(run.tokens),
-        labels=tuple(label_rules.get(token) for token in run.tokens),
+        labels=tuple(map(label_rules.get, run.tokens)),
         groups=groups,
         steps=run.steps,
         source=source,
