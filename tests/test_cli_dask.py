@@ -304,3 +304,20 @@ def test_dask_workers_draw_the_pages_of_html_dir(tmp_path, corpus, client):
     pages = documents(tmp_path / "pages")
     assert sorted(pages) == sorted(f"{path.stem}.html" for path in corpus)
     assert pages == documents(tmp_path / "here")
+
+
+def test_a_dask_cluster_writes_the_chunks_of_one_process(tmp_path, corpus, client):
+    args = ["--rules", GRAMMAR, "-q", "--chunks-format", "jsonl"]
+    here = run_cli(*args, "--chunks", "here.jsonl", "-o", "here.xml", *corpus, cwd=tmp_path)
+    assert here.returncode == 0, here.stderr
+    cluster = ["--scheduler", client.scheduler.address]
+    one = run_cli(*args, *cluster, "--chunks", "all.jsonl", "-o", "all.xml", *corpus, cwd=tmp_path)
+    each = run_cli(
+        *args, *cluster, "--chunks-dir", "chunks", "--output-dir", "out", *corpus, cwd=tmp_path
+    )
+    assert (one.returncode, one.stderr, each.returncode, each.stderr) == (0, b"", 0, b"")
+    expected = (tmp_path / "here.jsonl").read_bytes()
+    assert expected.count(b"\n") > 5
+    assert (tmp_path / "all.jsonl").read_bytes() == expected
+    per_input = [(tmp_path / "chunks" / f"{path.stem}.jsonl").read_bytes() for path in corpus]
+    assert b"".join(per_input) == expected

@@ -25,7 +25,16 @@ def test_the_namespace_holds_the_api_and_the_subpackages_only():
     assert callable(morvex_tools.trace_view)
     importlib.import_module("morvex_tools.trace.view")
     assert callable(morvex_tools.trace_view)
-    subpackages = {"cli", "corpus", "errors", "files", "trace", "version"}
+    subpackages = {
+        "analysis",
+        "cli",
+        "conventions",
+        "corpus",
+        "errors",
+        "files",
+        "trace",
+        "version",
+    }
     assert set(dir(morvex_tools)) - set(morvex_tools.__all__) <= subpackages
 
 
@@ -172,3 +181,24 @@ def test_the_entry_points_print_nothing_to_file_descriptor_1(tmp_path):
     assert result.stdout == b""
     assert (tmp_path / "t1.trace").read_bytes() == (tmp_path / "t2.trace").read_bytes() != b""
     assert (tmp_path / "page.html").stat().st_size > 0
+
+
+@pytest.mark.parametrize("chunks_format", ["conll", "jsonl"])
+def test_run_corpus_writes_the_chunks_of_the_analysis(tmp_path, chunks_format):
+    text = tmp_path / "a.txt"
+    text.write_text("le chat dort", encoding="utf-8")
+    chunks = tmp_path / "a.chunks"
+    run_corpus([text], RULES, output=tmp_path / "a.xml", chunks=chunks, chunks_format=chunks_format)
+    analysis = morvex_tools.analyse("le chat dort", RULES, source=str(text))
+    expected = analysis.to_conll() if chunks_format == "conll" else analysis.to_jsonl()
+    assert chunks.read_text(encoding="utf-8") == expected
+
+
+def test_run_corpus_refuses_an_unknown_chunks_format(tmp_path):
+    text = tmp_path / "a.txt"
+    text.write_text("le chat dort", encoding="utf-8")
+    with pytest.raises(Refused, match="^the chunks format must be conll or jsonl, not 'csv'$"):
+        run_corpus(
+            [text], RULES, output=tmp_path / "a.xml", chunks_dir=tmp_path / "c", chunks_format="csv"
+        )
+    assert sorted(os.listdir(tmp_path)) == ["a.txt"]

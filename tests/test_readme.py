@@ -31,6 +31,7 @@ ROOT_FILES = (
     "LICENSE",
     "CHANGELOG.md",
     "README.md",
+    "conftest.py",
 )
 
 

@@ -22,6 +22,14 @@ class Refused(MorvexError):
     or does not start, and commits nothing."""
 
 
+class RulesFileError(Refused, ValueError):
+    """A rules file that is not a JSON object of strings to strings."""
+
+
+class TextFileError(Refused, ValueError):
+    """A text file that is not UTF-8."""
+
+
 class WriteFailed(MorvexError):
     """Writing a target failed while the run went on or while it was committed."""
 

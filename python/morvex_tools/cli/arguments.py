@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 import errno
 import os
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import NoReturn
 
 from morvex_tools.errors import ReaderGone, WriteFailed
@@ -24,7 +24,11 @@ STANDARD_OUTPUT = "standard output"
 DESCRIPTION = """\
 Tokenize French texts, run the rule engine over their tokens and write the
 trace tree of each text as XML: one document for one input, a <corpus>
-document for several, or one document per input in --output-dir."""
+document for several, or one document per input in --output-dir.
+
+morvex check --rules FILE [TEXT ...] checks a grammar, and
+morvex concordance --rules FILE --pattern NAME TEXT ... lists a pattern's
+groups in context: see morvex check --help, morvex concordance --help."""
 
 EPILOG = """\
 exit status:
@@ -51,11 +55,17 @@ class Parser(argparse.ArgumentParser):
     version to standard output as the run writes: a closed or full standard
     output is reported, a pipe whose reader went away is not."""
 
-    def __init__(self, start: StartUp) -> None:
+    def __init__(
+        self,
+        start: StartUp,
+        prog: str = PROG,
+        description: str = DESCRIPTION,
+        epilog: str = EPILOG,
+    ) -> None:
         super().__init__(
-            prog=PROG,
-            description=DESCRIPTION,
-            epilog=EPILOG,
+            prog=prog,
+            description=description,
+            epilog=epilog,
             formatter_class=argparse.RawDescriptionHelpFormatter,
         )
         self._start = start
@@ -70,15 +80,20 @@ class Parser(argparse.ArgumentParser):
         self.write_out(self.format_usage())
 
     def write_out(self, message: str) -> None:
-        """Writes `message` to standard output, whatever `sys.stdout` is."""
-        if not writable_descriptor(1, self._start):
-            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {os.strerror(errno.EBADF)}")
-        try:
-            write_all(1, message.encode("utf-8"))
-        except BrokenPipeError:
-            raise ReaderGone(STANDARD_OUTPUT) from None
-        except OSError as error:
-            raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {error.strerror}") from error
+        write_standard_output(message, self._start)
+
+
+def write_standard_output(message: str, start: StartUp) -> None:
+    """Writes `message` to standard output, whatever `sys.stdout` is: a closed or full
+    standard output is a failed write, a pipe whose reader went away is not."""
+    if not writable_descriptor(1, start):
+        raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {os.strerror(errno.EBADF)}")
+    try:
+        write_all(1, message.encode("utf-8"))
+    except BrokenPipeError:
+        raise ReaderGone(STANDARD_OUTPUT) from None
+    except OSError as error:
+        raise WriteFailed(f"cannot write {STANDARD_OUTPUT}: {error.strerror}") from error
 
 
 class ShowVersion(argparse.Action):
@@ -108,14 +123,22 @@ class ShowVersion(argparse.Action):
         parser.exit()
 
 
-def _job_count(value: str) -> int:
-    try:
-        count = int(value)
-    except ValueError:
-        count = -1
-    if count < 0:
-        raise argparse.ArgumentTypeError(f"not a number of jobs (0 or more): {value!r}")
+def count_of(what: str) -> Callable[[str], int]:
+    """An argument type: a whole number of `what`, 0 or more."""
+
+    def count(value: str) -> int:
+        try:
+            number = int(value)
+        except ValueError:
+            number = -1
+        if number < 0:
+            raise argparse.ArgumentTypeError(f"not a number of {what} (0 or more): {value!r}")
+        return number
+
     return count
+
+
+job_count = count_of("jobs")
 
 
 def build_parser(start: StartUp = ALL_OPEN) -> Parser:
@@ -181,6 +204,25 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
         help="also draw each input's trace as its own HTML page, DIR/NAME.html (drawn by "
         "the workers with -j or --scheduler)",
     )
+    chunks = parser.add_mutually_exclusive_group()
+    chunks.add_argument(
+        "--chunks",
+        metavar="FILE",
+        help="also write the groups that each text's first step found, named by their rules, "
+        "to FILE ('-': standard output)",
+    )
+    chunks.add_argument(
+        "--chunks-dir",
+        metavar="DIR",
+        help="write each input's groups to DIR/NAME.conll (or NAME.jsonl)",
+    )
+    parser.add_argument(
+        "--chunks-format",
+        choices=("conll", "jsonl"),
+        default="conll",
+        help="CoNLL columns (token, label, IOB2 chunk tag; the default) or JSON Lines (one "
+        "record per group of every step)",
+    )
     parser.add_argument(
         "--resume",
         action="store_true",
@@ -191,7 +233,7 @@ def build_parser(start: StartUp = ALL_OPEN) -> Parser:
         "-j",
         "--jobs",
         metavar="N",
-        type=_job_count,
+        type=job_count,
         default=1,
         help="analyse the inputs in N worker processes (0: one per core; default: 1, in "
         "this process)",

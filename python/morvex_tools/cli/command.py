@@ -3,9 +3,11 @@ place where the library's exceptions become exit statuses and one-line messages.
 
 from __future__ import annotations
 
+import importlib
 import os
 import signal
-from collections.abc import Sequence
+import sys
+from collections.abc import Callable, Sequence
 
 from morvex_tools.cli.arguments import PROG, UsageError, build_parser
 from morvex_tools.errors import MorvexError, ReaderGone, Refused, RunStopped
@@ -31,36 +33,27 @@ def exit_status(error: MorvexError) -> int:
     return 2 if isinstance(error, Refused) else 1
 
 
+# The commands beside the run, by the word that names them first on the command line.
+SUBCOMMANDS = {
+    "check": "morvex_tools.cli.check",
+    "concordance": "morvex_tools.cli.concordance",
+}
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     start = StartUp.of_command()
-    try:
-        options = build_parser(start).parse_args(argv)
-        # Imported once the command line is read: --help and --version need none of it.
-        from morvex_tools.corpus.plan import Request
-        from morvex_tools.corpus.run import run
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    if arguments and arguments[0] in SUBCOMMANDS:
+        home = SUBCOMMANDS[arguments[0]]
+        return guarded(lambda: importlib.import_module(home).run(arguments[1:], start))
+    return guarded(lambda: run_corpus_command(arguments, start))
 
-        output = options.output
-        if output is None and options.output_dir is None:
-            output = STANDARD_NAME
-        request = Request(
-            rules=options.rules,
-            files=options.files,
-            output=output,
-            trace=options.trace,
-            output_dir=options.output_dir,
-            trace_dir=options.trace_dir,
-            html=options.html,
-            html_dir=options.html_dir,
-            keep_going=options.keep_going,
-            resume=options.resume,
-            jobs=options.jobs,
-            scheduler=options.scheduler,
-            progress=False if options.quiet else None,
-            start_method=START_METHOD,
-            notify=_quiet if options.quiet else _note,
-            glob=options.glob,
-        )
-        summary = run(request, start)
+
+def guarded(command: Callable[[], int]) -> int:
+    """Runs a command, turning the library's exceptions into one-line messages and
+    exit statuses."""
+    try:
+        return command()
     except UsageError as error:
         report_line(f"{PROG}: error: {error}")
         return USAGE_STATUS
@@ -80,10 +73,45 @@ def main(argv: Sequence[str] | None = None) -> int:
     except MemoryError:
         report_line(f"{PROG}: error: out of memory")
         return FAILURE_STATUS
+
+
+def run_corpus_command(arguments: Sequence[str], start: StartUp) -> int:
+    """The run: texts in, XML, traces, pages and chunks out."""
+    options = build_parser(start).parse_args(arguments)
+    # Imported once the command line is read: --help and --version need none of it.
+    from morvex_tools.corpus.plan import Request
+    from morvex_tools.corpus.run import run
+
+    output = options.output
+    if output is None and options.output_dir is None:
+        output = STANDARD_NAME
+    request = Request(
+        rules=options.rules,
+        files=options.files,
+        output=output,
+        trace=options.trace,
+        output_dir=options.output_dir,
+        trace_dir=options.trace_dir,
+        html=options.html,
+        html_dir=options.html_dir,
+        chunks=options.chunks,
+        chunks_dir=options.chunks_dir,
+        chunks_format=options.chunks_format,
+        keep_going=options.keep_going,
+        resume=options.resume,
+        jobs=options.jobs,
+        scheduler=options.scheduler,
+        progress=False if options.quiet else None,
+        start_method=START_METHOD,
+        notify=_quiet if options.quiet else _note,
+        glob=options.glob,
+    )
+    summary = run(request, start)
     for failure in summary.failures:
         report_line(f"{PROG}: error: {failure.message}")
     inputs = summary.files + len(summary.failures) + summary.skipped
-    corpus = inputs > 1 or options.output_dir or options.trace_dir or options.html_dir
+    folders = (options.output_dir, options.trace_dir, options.html_dir, options.chunks_dir)
+    corpus = inputs > 1 or any(folder is not None for folder in folders)
     if corpus and not options.quiet:
         report_line(f"{PROG}: {summary.line()}")
     return USAGE_STATUS if summary.failures else 0

@@ -1,6 +1,7 @@
 """One text through the pipeline module: checked, tokenized, the engine and the export in one
 native call, the engine's diagnostic lines written straight to the run's trace (or never
-formatted without one). `analyse` is the one place where a run calls it. Nothing goes
+formatted without one), and the groups it found written as chunks when the run asks for
+them. `analyse` is the one place where a run calls it. Nothing goes
 through file descriptor 1, so threads that analyse texts at once (those of a Dask worker)
 and code that prints beside them keep their output apart."""
 
@@ -26,12 +27,15 @@ def analyse(
     trace: Target | None,
     source: str,
     wrapped: bool,
+    chunks: Target | None = None,
+    chunks_format: str = "conll",
 ) -> int:
     """Writes the XML document of the text whose bytes are `data` into `document`,
     checked first as UTF-8 that XML can carry (`name` is how messages call it,
     `source` how the corpus document does); `wrapped` puts it inside a corpus
     document's `<text>`. The diagnostic lines go to `trace`, or are not formatted
-    at all. Returns the number of tokens."""
+    at all; the groups the engine found go to `chunks` in `chunks_format`, if
+    given. Returns the number of tokens."""
     trace_fd = None
     if trace is not None:
         trace.flush()
@@ -42,7 +46,10 @@ def analyse(
         document.flush()
         xml = document.fileno()
     try:
-        result = _pipeline.run(data, rules, trace=trace_fd, xml=xml)
+        with_groups = chunks is not None
+        result = _pipeline.run(
+            data, rules, trace=trace_fd, xml=xml, matches=with_groups, tokens=with_groups
+        )
     except _pipeline.TextError as error:
         raise Refused(f"{name}: {error}", source) from None
     except MemoryError as error:
@@ -57,12 +64,30 @@ def analyse(
         if type(error) is not _fatal_exception_type():
             raise
         raise InternalFailure(f"internal failure: {error}") from None
+    if chunks is not None:
+        _write_chunks(chunks, chunks_format, result, rules, source)
     if result.xml is None:
         document.write(b"\n")
     else:
         for piece in document_pieces(source, result.xml):
             document.write(piece)
     return result.token_count
+
+
+def _write_chunks(
+    chunks: Target, chunks_format: str, result: _pipeline.Result, rules: dict[str, str], source: str
+) -> None:
+    """The groups of `result`, the pipeline's run of one text, into `chunks`."""
+    # Imported only for a run that writes chunks.
+    from morvex_tools.analysis.engine_run import EngineRun
+    from morvex_tools.analysis.formats import CHUNK_FORMATS
+    from morvex_tools.analysis.groups import analysis_of_run
+
+    assert result.tokens is not None and result.matches is not None
+    # The tree's levels: the tokens' and one per step.
+    run = EngineRun(result.tokens, result.matches, result.levels - 1)
+    groups = analysis_of_run(run, rules, source)
+    chunks.write("".join(CHUNK_FORMATS[chunks_format](groups)).encode("utf-8"))
 
 
 def _fatal_exception_type() -> type[BaseException] | None:

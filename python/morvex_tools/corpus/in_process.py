@@ -17,9 +17,9 @@ from morvex_tools.files.transaction import Transaction
 
 class InProcessRunner:
     """Runs tasks whose inputs are at `places` (by input number), in the order
-    given. Each text's document goes to `output` or to the task's own file;
-    with an HTML `page`, the engine's lines pass through it on their way to
-    `trace`."""
+    given. Each text's document goes to `output` or to the task's own file, its
+    groups to `chunks` or to the task's own file; with an HTML `page`, the
+    engine's lines pass through it on their way to `trace`."""
 
     def __init__(
         self,
@@ -30,6 +30,7 @@ class InProcessRunner:
         output: Target | None,
         trace: Target | None,
         page: Target | None,
+        chunks: Target | None = None,
     ) -> None:
         self._places = places
         self._rules = rules
@@ -37,6 +38,7 @@ class InProcessRunner:
         self._transaction = transaction
         self._output = output
         self._trace = trace
+        self._chunks = chunks
         self._page = None
         if page is not None:
             # Imported only for a page: drawing one takes more than the rest of the command.
@@ -55,6 +57,7 @@ class InProcessRunner:
                     self._transaction.nested(),
                     self._output,
                     self._trace if self._page is None else self._page,
+                    self._chunks,
                 )
             except Refused as fault:
                 yield FileResult(task.number, error=fault)

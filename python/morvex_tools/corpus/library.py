@@ -42,6 +42,9 @@ def run_corpus(
     trace_dir: PathName | None = None,
     html: PathName | None = None,
     html_dir: PathName | None = None,
+    chunks: PathName | None = None,
+    chunks_dir: PathName | None = None,
+    chunks_format: str = "conll",
     jobs: int = 1,
     client: Any = None,
     scheduler: str | None = None,
@@ -56,6 +59,10 @@ def run_corpus(
     (`output_dir/NAME.xml`); `trace` or `trace_dir` keep the diagnostic lines,
     and `html` draws them as one page (in this process: with `jobs=1`), or
     `html_dir` as one page per file (`html_dir/NAME.html`, drawn by the workers).
+    `chunks` (one file) or `chunks_dir` (`chunks_dir/NAME.conll` or `.jsonl`)
+    receive the groups the engine found, as CoNLL columns or JSON Lines
+    (`chunks_format` "conll" or "jsonl"), as `write_conll` and `write_jsonl`
+    write them.
 
     `jobs` worker processes analyse the files (0: one per core this process may
     use; 1: this process); a Dask `client`, or the address of a Dask
@@ -85,6 +92,9 @@ def run_corpus(
         trace_dir=_name(trace_dir),
         html=_name(html),
         html_dir=_name(html_dir),
+        chunks=_name(chunks),
+        chunks_dir=_name(chunks_dir),
+        chunks_format=chunks_format,
         keep_going=keep_going,
         resume=resume,
         jobs=jobs,

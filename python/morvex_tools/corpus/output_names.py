@@ -10,6 +10,8 @@ from morvex_tools.files.places import STANDARD_NAME
 DOCUMENT_SUFFIX = ".xml"
 TRACE_SUFFIX = ".trace"
 PAGE_SUFFIX = ".html"
+# The suffix of an input's chunks, by their format.
+CHUNKS_SUFFIXES = {"conll": ".conll", "jsonl": ".jsonl"}
 
 # The name standard input gives its files, and the name of an input whose file
 # name is empty once its last extension is taken off.

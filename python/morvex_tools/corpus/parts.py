@@ -23,6 +23,7 @@ from morvex_tools.errors import WriteFailed
 from morvex_tools.files.targets import Target
 
 _COPY_SIZE = 1 << 20
+CHUNKS_PART_SUFFIX = ".chunks"
 
 # How long the parent waits for tasks to finish naming their parts before it
 # removes the folder anyway (a task's process may be stopped, holding it).
@@ -76,7 +77,7 @@ def remove_private_folder(folder: str) -> None:
 
 class Parts:
     """The parts of the inputs numbered `numbers` (in the order of the inputs),
-    for `document` and `trace`, whichever is the run's own (not None)."""
+    for `document`, `trace` and `chunks`, whichever is the run's own (not None)."""
 
     def __init__(
         self,
@@ -84,12 +85,14 @@ class Parts:
         numbers: Sequence[int],
         document: Target | None,
         trace: Target | None,
+        chunks: Target | None = None,
     ) -> None:
         self._folder = folder
         self._order = deque(numbers)
         self._finished: dict[int, bool] = {}
         self._document = document
         self._trace = trace
+        self._chunks = chunks
 
     def _path(self, number: int, suffix: str) -> str:
         return os.path.join(self._folder, f"{number}{suffix}")
@@ -99,6 +102,9 @@ class Parts:
 
     def trace_path(self, number: int) -> str | None:
         return None if self._trace is None else self._path(number, TRACE_SUFFIX)
+
+    def chunks_path(self, number: int) -> str | None:
+        return None if self._chunks is None else self._path(number, CHUNKS_PART_SUFFIX)
 
     def finished(self, number: int, written: bool) -> None:
         """The task of input `number` is over: its parts are `written`, or there
@@ -112,6 +118,7 @@ class Parts:
     def _append(self, number: int) -> None:
         for target, path in (
             (self._trace, self.trace_path(number)),
+            (self._chunks, self.chunks_path(number)),
             (self._document, self.document_path(number)),
         ):
             if target is None or path is None:

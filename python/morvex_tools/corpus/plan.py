@@ -11,7 +11,13 @@ from dataclasses import dataclass
 from typing import Any
 
 from morvex_tools.corpus.folder_inputs import DEFAULT_PATTERN, expand_folders
-from morvex_tools.corpus.output_names import DOCUMENT_SUFFIX, PAGE_SUFFIX, TRACE_SUFFIX, unique
+from morvex_tools.corpus.output_names import (
+    CHUNKS_SUFFIXES,
+    DOCUMENT_SUFFIX,
+    PAGE_SUFFIX,
+    TRACE_SUFFIX,
+    unique,
+)
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import input_name
 from morvex_tools.files.places import (
@@ -42,7 +48,8 @@ class Request:
     that keeps its own signal handlers; `start_method` starts local workers;
     `notify` is told, in one line, how the run adapts what was asked (fewer
     workers than asked for); a folder among `files` stands for the files under
-    it whose names match `glob`."""
+    it whose names match `glob`. `chunks` or `chunks_dir` receive the groups
+    each text's first step found, in `chunks_format` (one of `CHUNKS_SUFFIXES`)."""
 
     rules: str | Mapping[str, str]
     files: Sequence[str]
@@ -52,6 +59,9 @@ class Request:
     trace_dir: str | None = None
     html: str | None = None
     html_dir: str | None = None
+    chunks: str | None = None
+    chunks_dir: str | None = None
+    chunks_format: str = "conll"
     keep_going: bool = False
     resume: bool = False
     jobs: int = 1
@@ -83,6 +93,7 @@ class PlannedInput:
     document: str | None
     trace: str | None
     page: str | None = None
+    chunks: str | None = None
 
     @property
     def name(self) -> str:
@@ -93,16 +104,18 @@ class PlannedInput:
 @dataclass(frozen=True)
 class Plan:
     """The places of a run: the rules file (None for rules given as a mapping), the
-    inputs, and the run's own output, trace and HTML page (None when there is none,
-    or when the documents and traces go to folders)."""
+    inputs, and the run's own output, trace, HTML page and chunks (None when there
+    is none, or when the documents, traces and chunks go to folders)."""
 
     rules: Place | None
     inputs: tuple[PlannedInput, ...]
     output: Place | None
     trace: Place | None
     html: Place | None
+    chunks: Place | None
     output_dir: str | None
     trace_dir: str | None
+    chunks_dir: str | None
     html_dir: str | None = None
 
     @property
@@ -118,7 +131,7 @@ class Plan:
             planned
             for planned in self.inputs
             if planned.document is None
-            or not done_before(planned.document, planned.trace, planned.page)
+            or not done_before(planned.document, planned.trace, planned.page, planned.chunks)
         ]
         return todo, len(self.inputs) - len(todo)
 
@@ -159,6 +172,16 @@ def refuse_bad_request(request: Request) -> None:
             "the HTML page goes with one trace: with a trace folder, --html-dir DIR draws "
             "one page per text"
         )
+    if request.chunks is not None and request.chunks_dir is not None:
+        raise Refused("give a chunks file or a chunks folder, not both")
+    if request.resume and request.chunks is not None:
+        # The file would be replaced by the chunks of the inputs redone alone.
+        raise Refused(
+            "resuming keeps the chunks of each input: give a chunks folder (--chunks-dir)"
+        )
+    if request.chunks_format not in CHUNKS_SUFFIXES:
+        formats = " or ".join(CHUNKS_SUFFIXES)
+        raise Refused(f"the chunks format must be {formats}, not {request.chunks_format!r}")
 
 
 def make_plan(request: Request) -> Plan:
@@ -171,18 +194,19 @@ def make_plan(request: Request) -> Plan:
     output_place = None if request.output is None else locate(request.output, 1)
     trace_place = None if request.trace is None else locate(request.trace, 1)
     html_place = None if request.html is None else locate(request.html, 1)
-    in_folders = any(
-        folder is not None for folder in (request.output_dir, request.trace_dir, request.html_dir)
-    )
+    chunks_place = None if request.chunks is None else locate(request.chunks, 1)
+    folders = (request.output_dir, request.trace_dir, request.html_dir, request.chunks_dir)
+    in_folders = any(folder is not None for folder in folders)
     names = unique([given.own_name for given in inputs_given]) if in_folders else []
     names = names or [""] * len(spellings)
     documents = _in_folder(request.output_dir, names, DOCUMENT_SUFFIX)
     traces = _in_folder(request.trace_dir, names, TRACE_SUFFIX)
     pages = _in_folder(request.html_dir, names, PAGE_SUFFIX)
+    chunk_files = _in_folder(request.chunks_dir, names, CHUNKS_SUFFIXES[request.chunks_format])
     planned = tuple(
-        PlannedInput(number, place, document, trace, page)
-        for number, (place, document, trace, page) in enumerate(
-            zip(input_places, documents, traces, pages, strict=True)
+        PlannedInput(number, place, document, trace, page, chunks)
+        for number, (place, document, trace, page, chunks) in enumerate(
+            zip(input_places, documents, traces, pages, chunk_files, strict=True)
         )
     )
 
@@ -197,7 +221,14 @@ def make_plan(request: Request) -> Plan:
         targets.append(_described("trace", trace_place, "standard output"))
     if html_place is not None:
         targets.append(_described("HTML page", html_place, "standard output"))
-    for role, paths in (("trace", traces), ("document", documents), ("HTML page", pages)):
+    if chunks_place is not None:
+        targets.append(_described("chunks file", chunks_place, "standard output"))
+    for role, paths in (
+        ("trace", traces),
+        ("chunks file", chunk_files),
+        ("document", documents),
+        ("HTML page", pages),
+    ):
         targets += [
             _described(role, locate_made_name(path), "") for path in paths if path is not None
         ]
@@ -208,8 +239,10 @@ def make_plan(request: Request) -> Plan:
         output_place,
         trace_place,
         html_place,
+        chunks_place,
         request.output_dir,
         request.trace_dir,
+        request.chunks_dir,
         request.html_dir,
     )
 
@@ -236,12 +269,14 @@ def _regular_file_ending(path: str, ending: bytes) -> bool:
         return False
 
 
-def done_before(document: str, trace: str | None, page: str | None = None) -> bool:
-    """True when an earlier run wrote the input's document, and its trace when the
-    run keeps traces. A document is put in place whole (written to a new file,
-    synced, then renamed over its name, its trace renamed before it), so one that
-    is there is complete; to be sure it is one of the command's, it must be a
-    regular file that ends as every document does."""
+def done_before(
+    document: str, trace: str | None, page: str | None = None, chunks: str | None = None
+) -> bool:
+    """True when an earlier run wrote the input's document, and its trace, page and
+    chunks when the run keeps them. A document is put in place whole (written to a
+    new file, synced, then renamed over its name, its trace and chunks renamed
+    before it), so one that is there is complete; to be sure it is one of the
+    command's, it must be a regular file that ends as every document does."""
     if not _regular_file_ending(document, DOCUMENT_END):
         return False
-    return all(path is None or _regular_file(path) for path in (trace, page))
+    return all(path is None or _regular_file(path) for path in (trace, page, chunks))

@@ -96,7 +96,7 @@ def _prepare_subfolders(plan: Plan, transaction: Transaction) -> None:
     named as an input (each removed again if the run leaves it empty)."""
     made = set()
     for planned in plan.inputs:
-        for path in (planned.document, planned.trace, planned.page):
+        for path in (planned.document, planned.trace, planned.page, planned.chunks):
             folder = None if path is None else os.path.dirname(path)
             if folder is None or folder in made:
                 continue
@@ -135,9 +135,10 @@ def run(request: Request, start: StartUp) -> Summary:
         trace = None
         if plan.trace is not None and not is_null_device(plan.trace.status):
             trace = transaction.open(plan.trace, as_it_goes=True)
+        chunks = None if plan.chunks is None else transaction.open(plan.chunks)
         output = None if plan.output is None else transaction.open(plan.output)
         html = None if plan.html is None else transaction.open(plan.html)
-        for folder in (plan.output_dir, plan.trace_dir, plan.html_dir):
+        for folder in (plan.output_dir, plan.trace_dir, plan.html_dir, plan.chunks_dir):
             if folder is not None:
                 _prepare_folder(folder, transaction)
         _prepare_subfolders(plan, transaction)
@@ -148,7 +149,9 @@ def run(request: Request, start: StartUp) -> Summary:
             rules = load_rules(plan.rules, start)
         todo, skipped = plan.to_do(request.resume)
         if todo:
-            ongoing = _Ongoing(request, plan, rules, start, transaction, tally, output, trace, html)
+            ongoing = _Ongoing(
+                request, plan, rules, start, transaction, tally, output, trace, html, chunks
+            )
             work = ongoing.here(todo) if request.in_process else ongoing.in_workers(todo)
             if work is not None:
                 ongoing.run(work)
@@ -186,8 +189,8 @@ def _readable_by_workers(place: Place) -> bool:
 @dataclass
 class _Ongoing:
     """A run once its targets are open and its rules read: its work made ready for
-    one of the runners, then done in one loop. `output`, `trace` and `html` are
-    the run's own targets (None for those it does not have)."""
+    one of the runners, then done in one loop. `output`, `trace`, `html` and
+    `chunks` are the run's own targets (None for those it does not have)."""
 
     request: Request
     plan: Plan
@@ -198,6 +201,7 @@ class _Ongoing:
     output: Target | None
     trace: Target | None
     html: Target | None
+    chunks: Target | None
     _private_folder: str | None = None
 
     def run(self, work: _Work) -> None:
@@ -237,10 +241,12 @@ class _Ongoing:
         size: int,
         document: str | None,
         trace: str | None,
+        chunks: str | None,
         durable: bool = True,
         parts: str | None = None,
         page: str | None = None,
     ) -> FileTask:
+        writes_chunks = self.chunks is not None or self.plan.chunks_dir is not None
         return FileTask(
             number=planned.number,
             path=path,
@@ -250,6 +256,8 @@ class _Ongoing:
             document=document,
             trace=trace,
             wrapped=self.plan.wrapped,
+            chunks=chunks,
+            chunks_format=self.request.chunks_format if writes_chunks else None,
             durable=durable,
             parts=parts,
             page=page,
@@ -267,14 +275,27 @@ class _Ongoing:
             path = planned.place.spelling
             tasks.append(
                 self._task(
-                    planned, path, size, planned.document, planned.trace, page=planned.page
+                    planned,
+                    path,
+                    size,
+                    planned.document,
+                    planned.trace,
+                    planned.chunks,
+                    page=planned.page,
                 )
             )
         places = {planned.number: planned.place for planned in todo}
         # Not a cleanup of the transaction: while no named file is in the making, a
         # stopping signal ends the process at once, even inside a call to the module.
         runner = InProcessRunner(
-            places, self.rules, self.start, self.transaction, self.output, self.trace, self.html
+            places,
+            self.rules,
+            self.start,
+            self.transaction,
+            self.output,
+            self.trace,
+            self.html,
+            self.chunks,
         )
         return _Work(runner, tasks)
 
@@ -286,15 +307,15 @@ class _Ongoing:
         if not inputs:
             return None
         parts = None
-        if self.output is not None or self.trace is not None:
+        if self.output is not None or self.trace is not None or self.chunks is not None:
             numbers = [planned.number for planned, _, _ in inputs]
-            parts = Parts(self.private_folder(), numbers, self.output, self.trace)
+            parts = Parts(self.private_folder(), numbers, self.output, self.trace, self.chunks)
         # Files in the output folders are synced before they are renamed into place,
         # so that one that is there is whole after a crash too; parts need not be.
         durable = self.plan.output_dir is not None
         tasks = []
         for planned, path, size in inputs:
-            document = trace_file = None
+            document = trace_file = chunks_file = None
             if planned.document is not None:
                 document = self._for_workers(planned.document)
             elif parts is not None:
@@ -303,10 +324,16 @@ class _Ongoing:
                 trace_file = self._for_workers(planned.trace)
             elif parts is not None:
                 trace_file = parts.trace_path(planned.number)
+            if planned.chunks is not None:
+                chunks_file = self._for_workers(planned.chunks)
+            elif parts is not None:
+                chunks_file = parts.chunks_path(planned.number)
             folder = None if parts is None else self.private_folder()
             page = None if planned.page is None else self._for_workers(planned.page)
             tasks.append(
-                self._task(planned, path, size, document, trace_file, durable, folder, page)
+                self._task(
+                    planned, path, size, document, trace_file, chunks_file, durable, folder, page
+                )
             )
         return _Work(self._worker_runner(len(tasks)), tasks, parts)
 

@@ -24,7 +24,9 @@ class FileTask:
     run elsewhere); `name` is how messages call it and `source` how the corpus
     document does. `document` and `trace` are the files the task writes (None: it
     writes no trace, or writes into the run's own output or trace); `wrapped`:
-    the document goes inside a corpus document. Files that are not `durable` are
+    the document goes inside a corpus document. `chunks` is the file of the
+    groups the engine found (as `trace`), and `chunks_format` their format when
+    the task writes them, to that file or into the run's own. Files that are not `durable` are
     the run's own parts, read again before it ends, and are not synced; they are
     made in the run's private folder `parts`, and only while the task holds it.
     `page` is the file of the text's trace page (None: it has none)."""
@@ -37,6 +39,8 @@ class FileTask:
     document: str | None
     trace: str | None
     wrapped: bool
+    chunks: str | None = None
+    chunks_format: str | None = None
     durable: bool = True
     parts: str | None = None
     page: str | None = None
@@ -66,25 +70,50 @@ def write_own_outputs(
     transaction: Transaction,
     document: Target | None = None,
     trace: Target | None = None,
+    chunks: Target | None = None,
 ) -> int:
-    """Analyses the text whose bytes are `data` into `document` and `trace`, or
+    """Analyses the text whose bytes are `data` into `document`, `trace` and `chunks`, or
     into the task's own files where no target is given, committed by
-    `transaction` once the text is done; returns its number of tokens. The trace is renamed into
-    place before the document, so that a document there has its trace there."""
+    `transaction` once the text is done; returns its number of tokens. The trace and the chunks
+    are renamed into place before the document, so that a document there has its trace and its
+    chunks there."""
     with transaction:
         with writing_into(task.parts, task.name):
             if trace is None and task.trace is not None:
                 trace = transaction.open(locate_made_name(task.trace), task.durable)
+            if chunks is None and task.chunks is not None:
+                chunks = transaction.open(locate_made_name(task.chunks), task.durable)
             if document is None:
                 assert task.document is not None
                 document = transaction.open(locate_made_name(task.document), task.durable)
         if task.page is None:
-            tokens = analyse(data, task.name, rules, document, trace, task.source, task.wrapped)
+            tokens = _analyse(task, data, rules, document, trace, chunks)
         else:
-            tokens = _analyse_with_page(task, data, rules, transaction, document, trace)
+            tokens = _analyse_with_page(task, data, rules, transaction, document, trace, chunks)
         with writing_into(task.parts, task.name):
             transaction.commit()
     return tokens
+
+
+def _analyse(
+    task: FileTask,
+    data: bytes,
+    rules: dict[str, str],
+    document: Target,
+    trace: Target | None,
+    chunks: Target | None,
+) -> int:
+    return analyse(
+        data,
+        task.name,
+        rules,
+        document,
+        trace,
+        task.source,
+        task.wrapped,
+        chunks,
+        task.chunks_format or "conll",
+    )
 
 
 def _analyse_with_page(
@@ -94,6 +123,7 @@ def _analyse_with_page(
     transaction: Transaction,
     document: Target,
     trace: Target | None,
+    chunks: Target | None,
 ) -> int:
     """`analyse`, the engine's lines also drawn as the text's own trace page."""
     # Imported only for a page: drawing one takes more than the rest of a task.
@@ -104,7 +134,7 @@ def _analyse_with_page(
         transaction.open(locate_made_name(task.page), task.durable), trace, rules
     )
     try:
-        tokens = analyse(data, task.name, rules, document, catcher, task.source, task.wrapped)
+        tokens = _analyse(task, data, rules, document, catcher, chunks)
         catcher.add_text(data, task.name)
         catcher.write_page()
     finally:
