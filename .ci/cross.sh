@@ -76,9 +76,15 @@ for target in aarch64-macos.11.0 x86_64-macos.10.13; do
   module="$work/$target/morvex.abi3.so"
   # The oldest macOS the module loads on (LC_BUILD_VERSION's minos, or
   # LC_VERSION_MIN_MACOSX's version before 10.14), which the wheel's tag names.
-  echo "loads on macOS $(llvm-objdump --macho --private-headers "$module" |
-    awk '$1 == "minos" || ($1 == "version" && seen) {print $2; exit}
-         /LC_VERSION_MIN_MACOSX/ {seen = 1}')"
+  # (awk reads the whole listing: stopping early would break the pipe.)
+  minos=$(llvm-objdump --macho --private-headers "$module" |
+    awk '!found && ($1 == "minos" || ($1 == "version" && seen)) {print $2; found = 1}
+         /LC_VERSION_MIN_MACOSX/ {seen = 1}')
+  if [[ $minos != "${target#*-macos.}" ]]; then
+    echo "the module for $target loads on macOS ${minos:-(no version found)}" >&2
+    exit 1
+  fi
+  echo "loads on macOS $minos"
   exported=$(llvm-nm -gU "$module" | awk '{print $3}' |
     grep -Ev '^(__Zn[aw]|__Zd[al]|___dso_handle$|__mh_dylib_header$)' || true)
   if [[ $exported != "_PyInit_morvex" ]]; then

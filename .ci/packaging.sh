@@ -3,13 +3,16 @@
 # sdist, then from it, with Zig's C++ toolchain (cmake/zig-toolchain.cmake):
 # the manylinux_2_17 x86_64 wheel, tagged by auditwheel repair, and the
 # cross-compiled manylinux_2_17 aarch64 and musllinux_1_2 x86_64 wheels, tagged
-# at build. Checks each wheel's tag with auditwheel show and its symbols with
-# abi3audit --strict, every artifact with twine check; installs the x86_64
-# wheel into a fresh virtual environment of every CPython that pyenv has from
-# the wheel's floor up and runs the test suite there; checks that pyright finds
-# the stubs; checks the release pipeline: the workflow with yamllint and
-# against GitHub's workflow schema, the cibuildwheel settings by the builds
-# they select.
+# at build, and a manylinux_2_17 s390x wheel that is tested, not released (a
+# big-endian processor). Checks each wheel's tag with auditwheel show and the
+# released ones' symbols with abi3audit --strict, every artifact with twine
+# check; runs the aarch64 and s390x wheels' tests under qemu-user
+# (emulated.sh); installs the x86_64 wheel into a fresh virtual environment of
+# every CPython that pyenv has from the wheel's floor up and runs the tests
+# there (those that depend on neither, once); checks that pyright finds the
+# stubs; checks the release pipeline: the workflow with yamllint and against
+# GitHub's workflow schema, the cibuildwheel settings by the builds they
+# select.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +20,8 @@ work="$root/build/packaging"
 
 export MORVEX_WERROR="${MORVEX_WERROR:-ON}"
 export PIP_DISABLE_PIP_VERSION_CHECK=1
+# The tools whose verdicts can change between versions, at exact versions.
+export PIP_CONSTRAINT="${PIP_CONSTRAINT:-$root/.ci/constraints.txt}"
 # At most four compile jobs: the machine is shared.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(($(nproc) < 4 ? $(nproc) : 4))}"
 
@@ -73,6 +78,9 @@ build_wheel aarch64-linux-gnu.2.17 \
 build_wheel x86_64-linux-musl -Cwheel.tags=cp310-abi3-musllinux_1_2_x86_64
 cp "$work"/built/aarch64-linux-gnu.2.17/*.whl "$work"/built/x86_64-linux-musl/*.whl \
   "$work/wheelhouse/"
+# Not released: built for its tests under emulation, on a big-endian processor.
+build_wheel s390x-linux-gnu.2.17 -Cwheel.tags=cp310-abi3-manylinux_2_17_s390x.manylinux2014_s390x
+s390x_wheel=$(echo "$work"/built/s390x-linux-gnu.2.17/*.whl)
 
 section "tags (auditwheel show)"
 "$tools/auditwheel" show "$wheel"
@@ -80,6 +88,7 @@ declare -A expected_tags=(
   [manylinux_2_17_x86_64]="$wheel"
   [manylinux_2_17_aarch64]=$(echo "$work"/wheelhouse/*manylinux_2_17_aarch64*.whl)
   [musllinux_1_2_x86_64]=$(echo "$work"/wheelhouse/*musllinux_1_2_x86_64*.whl)
+  [manylinux_2_17_s390x]="$s390x_wheel"
 )
 for tag in "${!expected_tags[@]}"; do
   "$tools/python" .ci/check_wheel.py "$tools/auditwheel" "${expected_tags[$tag]}" "$tag"
@@ -90,6 +99,34 @@ section "stable ABI (abi3audit --strict)"
 
 section "twine check"
 "$tools/twine" check --strict "$sdist" "$work"/wheelhouse/*.whl
+
+section "the aarch64 and s390x wheels' tests, under emulation"
+# Each emulated interpreter keeps one core busy: the two run side by side.
+declare -A emulated_wheels=(
+  [arm64]=$(echo "$work"/wheelhouse/*manylinux_2_17_aarch64*.whl)
+  [s390x]="$s390x_wheel"
+)
+declare -A emulated_pids=()
+for arch in "${!emulated_wheels[@]}"; do
+  bash .ci/emulated.sh "$arch" "${emulated_wheels[$arch]}" "$tools/pip" \
+    >"$work/emulated-$arch.log" 2>&1 &
+  emulated_pids[$arch]=$!
+done
+emulated=()
+emulated_failed=()
+for arch in arm64 s390x; do
+  section "under emulation: $arch"
+  if wait "${emulated_pids[$arch]}"; then
+    emulated+=("$(tail -n 1 "$work/emulated-$arch.log")")
+  else
+    emulated_failed+=("$arch")
+  fi
+  cat "$work/emulated-$arch.log"
+done
+if ((${#emulated_failed[@]})); then
+  echo "tests FAILED under emulation on: ${emulated_failed[*]}" >&2
+  exit 1
+fi
 
 section "the x86_64 wheel on every Python from its floor up"
 # The floor is the wheel's stable-ABI tag: cp310-abi3 is 3.10.
@@ -109,6 +146,10 @@ if ((${#interpreters[@]} == 0)); then
   echo "pyenv has no CPython from 3.$floor_tag up: nothing was tested" >&2
   exit 1
 fi
+# The test files that depend on neither the interpreter nor the processor run
+# once, on the floor's interpreter; the rest on every one.
+independent_list=$(grep -v '^#' .ci/interpreter-independent-tests.txt)
+mapfile -t independent <<<"$independent_list"
 tested=()
 failed=()
 for interpreter in "${interpreters[@]}"; do
@@ -118,10 +159,21 @@ for interpreter in "${interpreters[@]}"; do
   "$interpreter" -m venv "$venv"
   "$venv/bin/pip" install -q "$wheel[test]"
   # Every version runs even when one fails, so that one run shows them all.
-  if "$venv/bin/python" -m pytest -q -p no:cacheprovider; then
+  if "$venv/bin/python" -m pytest -q -p no:cacheprovider "${independent[@]/#/--ignore-glob=}"; then
     tested+=("$version")
   else
     failed+=("$version")
+  fi
+  if [[ -z ${once:-} ]]; then
+    section "Python $version: the tests that do not depend on the interpreter, once"
+    # Unquoted: the globs expand to the files.
+    # shellcheck disable=SC2068
+    if "$venv/bin/python" -m pytest -q -p no:cacheprovider ${independent[@]}; then
+      once="passed on Python $version"
+    else
+      once="FAILED on Python $version"
+      failed+=("$version (the interpreter-independent tests)")
+    fi
   fi
 done
 
@@ -176,6 +228,10 @@ for built in "$sdist" "$work"/wheelhouse/*.whl; do
   echo "built: $(basename "$built")"
 done
 echo "the x86_64 wheel passed the tests on: ${tested[*]:-none}"
+echo "the tests that do not depend on the interpreter: $once"
+for line in "${emulated[@]}"; do
+  echo "$line"
+done
 if ((${#failed[@]})); then
   echo "tests FAILED on: ${failed[*]}" >&2
   exit 1

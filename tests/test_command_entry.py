@@ -11,7 +11,11 @@ def test_without_posix_the_command_says_so_in_one_line(monkeypatch, capsys):
     monkeypatch.setattr(os, "name", "nt")
     assert cli.main(["--version"]) == 2
     captured = capsys.readouterr()
-    assert (captured.out, captured.err) == ("", cli.NEEDS_POSIX + "\n")
+    assert captured.out == ""
+    assert captured.err == (
+        "morvex: error: the morvex command needs a POSIX system (Linux, macOS); "
+        "the morvex module works here: import morvex\n"
+    )
 
 
 @pytest.mark.skipif(os.name != "posix", reason="the command runs on POSIX systems")

@@ -1,5 +1,7 @@
 """The module's registration: names, documentation, type flags, single init."""
 
+import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -128,18 +130,24 @@ def test_second_initialisation_raises_import_error():
     ]
 
 
+@pytest.mark.skipif(sys.platform != "linux", reason="reads the dynamic symbols of an ELF file")
 @pytest.mark.parametrize(
     ("module", "init_function"),
     [(morvex, "PyInit_morvex"), (_pipeline, "PyInit__pipeline")],
     ids=["morvex", "_pipeline"],
 )
 def test_module_file_exports_only_its_init_function(module, init_function):
-    nm = subprocess.run(
-        ["nm", "-D", "--defined-only", module.__file__], capture_output=True, text=True
+    # Under CI a missing or failing tool fails the test: a skip would let CI pass unchecked.
+    unavailable = pytest.fail if os.environ.get("CI") else pytest.skip
+    nm = shutil.which("nm")
+    if nm is None:
+        unavailable("nm (binutils) is not installed")
+    listed = subprocess.run(
+        [nm, "-D", "--defined-only", module.__file__], capture_output=True, text=True
     )
-    if nm.returncode != 0:
-        pytest.skip("nm cannot read the module file: " + nm.stderr.strip())
-    symbols = [line.split()[-1] for line in nm.stdout.splitlines() if line.strip()]
+    if listed.returncode != 0:
+        unavailable("nm cannot read the module file: " + listed.stderr.strip())
+    symbols = [line.split()[-1] for line in listed.stdout.splitlines() if line.strip()]
     assert symbols == [init_function]
 
 
