@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,60 +82,34 @@ constexpr std::size_t kBytesPerItem = 8;
 // thousand objects. While a list or a tuple is read in place, every item
 // stays alive and unchanged, so an item that is the very object of an
 // earlier one has its text: a direct-mapped table of the items converted,
-// keyed by address, lets the text be copied without reading the str again.
-// A short text is kept in the table itself, so that its copy reads nothing
-// else: reading it back from the list's bytes, far behind by then, missed the
-// processor's caches. A colliding item evicts the slot.
+// keyed by address, lets the text be copied from the list's own bytes
+// without reading the str again. A colliding item evicts the slot.
 class SeenItems {
  public:
-  // Texts of at most this many bytes are kept in the table.
-  static constexpr std::size_t kShortText = 16;
-
   explicit SeenItems(std::size_t count)
       : slot_bits_(std::clamp(static_cast<int>(std::bit_width(count)), 1, kMaxSlotBits)),
         slots_(std::make_unique<Slot[]>(std::size_t{1} << slot_bits_)) {}
 
-  // Appends the text of `item` to `texts` when the table holds an earlier
-  // item that is `item` itself; returns whether it did.
-  bool append_seen(PyObject* item, TextList& texts) const {
+  // The position of an earlier item that is `item` itself, if the table
+  // still holds it.
+  std::optional<std::size_t> find(PyObject* item) const {
     const Slot& slot = slots_[slot_of(item)];
     if (slot.item != item) {
-      return false;
+      return std::nullopt;
     }
-    if (slot.size > kShortText) {
-      texts.push_copy(slot.position);
-      return true;
-    }
-    // The text list keeps padding past every text: the whole kept array
-    // fits, and its spare bytes are overwritten by the next text.
-    static_assert(kShortText <= kPadding);
-    std::memcpy(texts.open_text(slot.size), slot.text, kShortText);
-    texts.close_text(slot.size);
-    return true;
+    return slot.position;
   }
 
-  // Records that `item` is the last text of `texts`.
-  void add(PyObject* item, const TextList& texts) {
-    Slot& slot = slots_[slot_of(item)];
-    const std::size_t position = texts.size() - 1;
-    const PaddedText text = texts[position];
-    slot.item = item;
-    slot.size = text.size();
-    slot.position = position;
-    // A short text's padding holds at least kShortText readable bytes.
-    std::memcpy(slot.text, text.data(), kShortText);
-  }
+  // Records that the item at `position` is `item`.
+  void add(PyObject* item, std::size_t position) { slots_[slot_of(item)] = {item, position}; }
 
  private:
-  // 16384 slots of 40 bytes stay in the processor's second-level cache.
+  // 16384 slots of 16 bytes stay in the processor's second-level cache.
   static constexpr int kMaxSlotBits = 14;
 
   struct Slot {
     PyObject* item;  // borrowed; null in an empty slot
-    std::size_t size;
-    // The item's position in the list, and its first kShortText bytes.
     std::size_t position;
-    char text[kShortText];
   };
 
   std::size_t slot_of(PyObject* item) const {
@@ -202,11 +175,12 @@ Outcome<TextList> convert_text_list(PyObject* object) {
       const auto position = static_cast<Py_ssize_t>(k);
       PyObject* item =
           is_list ? PyList_GetItem(object, position) : PyTuple_GetItem(object, position);
-      if (seen.append_seen(item, texts)) {
+      if (const std::optional<std::size_t> earlier = seen.find(item)) {
+        texts.push_copy(*earlier);
         continue;
       }
       MORVEX_TRY(append_text(item, texts));
-      seen.add(item, texts);
+      seen.add(item, k);
     }
     return texts;
   }

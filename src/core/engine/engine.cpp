@@ -10,7 +10,6 @@
 #include "core/base/block_copy.hpp"
 #include "core/base/decimal.hpp"
 #include "core/engine/label_table.hpp"
-#include "core/engine/leading_pairs.hpp"
 #include "core/engine/match_list_format.hpp"
 #include "core/engine/recent_labels.hpp"
 #include "core/engine/rule_classification.hpp"
@@ -27,15 +26,6 @@ constexpr std::string_view kEmptyStepData = "0";
 
 // The matches of a step: pattern rules by id, in the order found.
 using Matches = std::vector<std::size_t>;
-
-// How a step tells the windows that match: where no line is printed, by one
-// walk of the keys per position; where the lines are printed, and every
-// window's text is written anyway, by a lookup of the text, once its first
-// two labels may start a key.
-struct WindowLookup {
-  std::optional<WindowFinder> finder;
-  std::optional<LeadingPairs> pairs;
-};
 
 // The match-list entries of the pattern rules, each quoted once, the first
 // time a step finds it.
@@ -131,8 +121,8 @@ std::vector<LabelId> label_leaves(const TextList& tokens, const StringIndex& lab
 template <class Sink>
 Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rules,
                              const LabelTable& table, std::uint64_t max_pattern_length,
-                             WindowLookup& lookup, std::uint64_t step, QuotedKeys& quoted,
-                             Sink& sink) {
+                             std::optional<WindowFinder>& finder, std::uint64_t step,
+                             QuotedKeys& quoted, Sink& sink) {
   const std::uint64_t n = labels.count();
   std::uint64_t offset = 0;
   Matches matches;
@@ -140,10 +130,6 @@ Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rule
     DiagnosticOutput& out = sink.lines();
     BoundsLine bounds(n);
     DiagnosticOutput::Room room = out.open_room();
-    // The lower bound whose first two labels were last tested, and whether
-    // they may start a key.
-    std::uint64_t paired = n;
-    bool pair_may_start = false;
     for (std::uint64_t i = 0; i < n; ++i) {
       for (std::uint64_t span = max_pattern_length; span >= 2;) {
         const std::uint64_t lower = offset + i;
@@ -159,19 +145,9 @@ Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rule
         *room.at++ = '\n';
         --span;
         // A window of one label matches as that label alone, known in advance.
-        std::optional<std::size_t> pattern;
-        if (upper - lower == 1) {
-          pattern = table.pattern_alone(labels.label(lower));
-        } else {
-          // The windows at one position share their first two labels.
-          if (lower != paired) {
-            paired = lower;
-            pair_may_start = lookup.pairs->may_start(labels.label(lower), labels.label(lower + 1));
-          }
-          if (pair_may_start) {
-            pattern = pattern_rules.find_padded_id(window);
-          }
-        }
+        const std::optional<std::size_t> pattern = upper - lower == 1
+                                                       ? table.pattern_alone(labels.label(lower))
+                                                       : pattern_rules.find_padded_id(window);
         if (pattern) {
           matches.push_back(*pattern);
           sink.on_match(step, lower, upper - 1);
@@ -182,7 +158,6 @@ Result<Matches> scan_windows(StepLabels& labels, const StringIndex& pattern_rule
     MORVEX_TRY(out.close_room(room.at));
     MORVEX_TRY(print_match_list(matches, quoted, out));
   } else {
-    std::optional<WindowFinder>& finder = lookup.finder;
     finder->start_step();
     for (std::uint64_t i = 0; i < n; ++i) {
       // The windows that reach past the labels end the position.
@@ -229,7 +204,7 @@ void add_next_level(const Matches& matches, const StringIndex& pattern_rules,
 template <class Sink>
 Result<Tree> run_steps(TextList&& tokens, const StringIndex& label_rules,
                        const StringIndex& pattern_rules, std::uint64_t max_pattern_length,
-                       LabelTable& table, WindowLookup& lookup, Sink& sink) {
+                       LabelTable& table, std::optional<WindowFinder>& finder, Sink& sink) {
   QuotedKeys quoted(pattern_rules);
   std::vector<LabelId> labels = label_leaves(tokens, label_rules);
   TreeBuilder builder(std::move(tokens));
@@ -237,7 +212,7 @@ Result<Tree> run_steps(TextList&& tokens, const StringIndex& label_rules,
     StepLabels step_labels(std::move(labels), table);
     MORVEX_ASSIGN_OR_RETURN(const Matches matches,
                             scan_windows(step_labels, pattern_rules, table, max_pattern_length,
-                                         lookup, step, quoted, sink));
+                                         finder, step, quoted, sink));
     add_next_level(matches, pattern_rules, builder);
     if (matches.size() < 2) {
       break;
@@ -265,26 +240,22 @@ Result<Tree> run_engine(TextList&& tokens, RuleMap&& rules, Sink& sink) {
   const StringIndex label_rules(tables.label_rules);
   const StringIndex pattern_rules(tables.pattern_rules);
   LabelTable table(label_rules, pattern_rules);
-  // Where the lines are printed, every window's text is written anyway: it
-  // is looked up, unless its first two labels start no key.
-  WindowLookup lookup;
-  if constexpr (Sink::kLines) {
-    lookup.pairs.emplace(table, label_rules.size() + 1, pattern_rules);
-  } else {
-    lookup.finder.emplace(table, label_rules.size() + 1, pattern_rules,
-                          tables.max_pattern_length - 1);
+  // Where the lines are printed, every window's text is written anyway.
+  std::optional<WindowFinder> finder;
+  if constexpr (!Sink::kLines) {
+    finder.emplace(table, label_rules.size() + 1, pattern_rules, tables.max_pattern_length - 1);
   }
   return run_steps(std::move(tokens), label_rules, pattern_rules, tables.max_pattern_length, table,
-                   lookup, sink);
+                   finder, sink);
 }
 
 template <class Sink>
 Result<Tree> run_engine(TextList&& tokens, const PreparedRules& rules, Sink& sink) {
   static_assert(!Sink::kLines, "the label-rule lines are printed as the rules are sorted");
   LabelTable table = rules.table();
-  WindowLookup lookup{rules.finder(), std::nullopt};
+  std::optional<WindowFinder> finder = rules.finder();
   return run_steps(std::move(tokens), rules.label_rules(), rules.pattern_rules(),
-                   rules.max_pattern_length(), table, lookup, sink);
+                   rules.max_pattern_length(), table, finder, sink);
 }
 
 template Result<Tree> run_engine(TextList&&, RuleMap&&, LinesSink&);
