@@ -78,11 +78,25 @@ class NoVisitLines {
   Status<> print(std::uint64_t, std::uint64_t) { return {}; }
 };
 
-// The element of a leaf, `depth` deep: its text is never absent, so it never
-// takes the short form.
-void write_leaf(XmlOutput& xml, PaddedText text, std::size_t depth) {
-  xml.put_text_element("<chunk>", text, "</chunk>", depth);
-}
+// The elements of the leaves: a leaf's text is never absent, so its element
+// never takes the short form. The leaves of a tree mostly lie at one depth,
+// whose fixed parts are laid out once.
+class LeafWriter {
+ public:
+  // Writes the element of a leaf with `text`, `depth` deep.
+  void write(XmlOutput& xml, PaddedText text, std::size_t depth) {
+    if (depth != parts_.depth()) {
+      parts_ = XmlOutput::TextElementParts(kStartTag, kEndTag, depth);
+    }
+    xml.put_text_element(parts_, text);
+  }
+
+ private:
+  static constexpr std::string_view kStartTag = "<chunk>";
+  static constexpr std::string_view kEndTag = "</chunk>";
+
+  XmlOutput::TextElementParts parts_{kStartTag, kEndTag, 1};
+};
 
 // The start tag of a node above the leaves, `depth` deep; with no children
 // it is the whole element, in the short form.
@@ -110,9 +124,9 @@ struct Frame {
 
 template <class Lines>
 Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOutput& xml,
-                    Lines& lines, std::vector<Frame>& stack) {
+                    LeafWriter& leaves, Lines& lines, std::vector<Frame>& stack) {
   if (lvl == 0) {
-    write_leaf(xml, tree.text(0, i), 1);
+    leaves.write(xml, tree.text(0, i), 1);
     return {};
   }
   const std::span<const std::uint64_t> top_children = tree.children(lvl, i);
@@ -139,7 +153,7 @@ Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOut
       return index_out_of_bounds(tree.level_size(child_lvl), child);
     }
     if (child_lvl == 0) {
-      write_leaf(xml, tree.text(0, child), depth);
+      leaves.write(xml, tree.text(0, child), depth);
       continue;
     }
     const std::span<const std::uint64_t> children = tree.children(child_lvl, child);
@@ -164,9 +178,10 @@ Status<> write_tree(const Tree& tree, XmlOutput& xml, Lines& lines) {
   xml.put("<test>");
   const std::uint64_t top = tree.level_count() - 1;
   std::vector<Frame> stack;
+  LeafWriter leaves;
   for (std::uint64_t i = 0; i < top_size; ++i) {
     MORVEX_TRY(lines.print(top, i));
-    MORVEX_TRY(write_node(tree, top, i, xml, lines, stack));
+    MORVEX_TRY(write_node(tree, top, i, xml, leaves, lines, stack));
   }
   xml.start_line(0);
   xml.put("</test>");

@@ -9,6 +9,7 @@
 // at depth d lies d levels deep and the lines of its text d + 1.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -159,6 +160,72 @@ class XmlOutput {
     out = put_tabs(out, depth);
     std::memcpy(out, end_tag.data(), end_tag.size());
     cursor_ = out + end_tag.size();
+  }
+
+  // The fixed parts of the elements that put_text_element writes with one
+  // start tag and one end tag at one depth, laid out once: before the text,
+  // the line feed, the tabs, the start tag, the line feed and the text's
+  // tabs; after it, the line feed, the tabs and the end tag. When both fit
+  // kPadding bytes (short tags, shallow elements), an element whose text is
+  // a short word is written as three fixed-size copies.
+  class TextElementParts {
+   public:
+    // The tags hold no line feed, and must outlive the parts.
+    TextElementParts(std::string_view start_tag, std::string_view end_tag, std::size_t depth)
+        : start_tag_(start_tag), end_tag_(end_tag), depth_(depth) {
+      before_size_ = 1 + depth + start_tag.size() + 1 + depth + 1;
+      after_size_ = 1 + depth + end_tag.size();
+      if (!fit()) {
+        return;
+      }
+      char* out = before_;
+      *out++ = '\n';
+      out = std::fill_n(out, depth, '\t');
+      out = std::copy(start_tag.begin(), start_tag.end(), out);
+      *out++ = '\n';
+      std::fill_n(out, depth + 1, '\t');
+      out = after_;
+      *out++ = '\n';
+      out = std::fill_n(out, depth, '\t');
+      std::copy(end_tag.begin(), end_tag.end(), out);
+    }
+
+    std::size_t depth() const { return depth_; }
+
+   private:
+    friend class XmlOutput;
+
+    bool fit() const { return before_size_ <= kPadding && after_size_ <= kPadding; }
+
+    std::string_view start_tag_;
+    std::string_view end_tag_;
+    std::size_t depth_;
+    char before_[kPadding] = {};
+    std::size_t before_size_;
+    char after_[kPadding] = {};
+    std::size_t after_size_;
+  };
+
+  // put_text_element with the tags and the depth of `parts`.
+  void put_text_element(const TextElementParts& parts, PaddedText text) {
+    const std::size_t size = text.size();
+    // The first line of the output has no line feed before it.
+    if (!parts.fit() || size == 0 || size > kPadding || cursor_ == bytes_.data() ||
+        !is_plain(text)) {
+      put_text_element_apart(parts, text);
+      return;
+    }
+    need(3 * kPadding);
+    char* out = cursor_;
+    std::memcpy(out, parts.before_, kPadding);
+    out += parts.before_size_;
+    std::memcpy(out, text.data(), kPadding);
+    out += size;
+    for (std::size_t removed = 0; removed <= parts.depth_ && out[-1] == '\r'; ++removed) {
+      --out;
+    }
+    std::memcpy(out, parts.after_, kPadding);
+    cursor_ = out + parts.after_size_;
   }
 
   // The text written so far.
@@ -317,6 +384,11 @@ class XmlOutput {
     cursor_ = out;
     return from;
   }
+
+  // put_text_element for the elements that take more than three copies,
+  // compiled apart (xml_output.cpp) so that the copies, inlined where leaves
+  // are written, keep the registers that this path would take.
+  void put_text_element_apart(const TextElementParts& parts, PaddedText text);
 
   PaddedBuffer bytes_;
   char* cursor_;
