@@ -296,9 +296,9 @@ typedef struct {
   Packed texts;
   const uint32_t* child_counts;
   const uint64_t* children;
-} LevelSpec;
+} LevelLayout;
 
-static int level_spec(PyObject* item, LevelSpec* spec) {
+static int level_layout(PyObject* item, LevelLayout* layout) {
   PyObject* bytes = NULL;
   PyObject* sizes = NULL;
   PyObject* counts = NULL;
@@ -307,16 +307,16 @@ static int level_spec(PyObject* item, LevelSpec* spec) {
     return -1;
   }
   Py_ssize_t ignored = 0;
-  if (unpack(bytes, sizes, &spec->texts) < 0) {
+  if (unpack(bytes, sizes, &layout->texts) < 0) {
     return -1;
   }
-  spec->child_counts = (const uint32_t*)bytes_of(counts, &ignored);
-  spec->children = (const uint64_t*)bytes_of(children, &ignored);
-  return spec->child_counts == NULL || spec->children == NULL ? -1 : 0;
+  layout->child_counts = (const uint32_t*)bytes_of(counts, &ignored);
+  layout->children = (const uint64_t*)bytes_of(children, &ignored);
+  return layout->child_counts == NULL || layout->children == NULL ? -1 : 0;
 }
 
 /* tree_data(levels): the lists of (children, data, index, level) tuples of every level, made
- * from `levels`, a list of level specs. */
+ * from `levels`, a list of level layouts. */
 static PyObject* floor_tree_data(PyObject* self, PyObject* levels) {
   (void)self;
   const Py_ssize_t level_count = PyList_Size(levels);
@@ -325,22 +325,22 @@ static PyObject* floor_tree_data(PyObject* self, PyObject* levels) {
     return NULL;
   }
   for (Py_ssize_t lvl = 0; lvl < level_count; ++lvl) {
-    LevelSpec spec;
-    if (level_spec(PyList_GetItem(levels, lvl), &spec) < 0) {
+    LevelLayout layout;
+    if (level_layout(PyList_GetItem(levels, lvl), &layout) < 0) {
       Py_DECREF(result);
       return NULL;
     }
-    PyObject* nodes = PyList_New(spec.texts.count);
+    PyObject* nodes = PyList_New(layout.texts.count);
     if (nodes == NULL) {
       Py_DECREF(result);
       return NULL;
     }
     PyList_SetItem(result, lvl, nodes);
-    const char* text = spec.texts.bytes;
-    const uint64_t* children = spec.children;
-    for (Py_ssize_t k = 0; k < spec.texts.count; ++k) {
-      const uint32_t size = spec.texts.sizes[k];
-      const uint32_t count = spec.child_counts[k];
+    const char* text = layout.texts.bytes;
+    const uint64_t* children = layout.children;
+    for (Py_ssize_t k = 0; k < layout.texts.count; ++k) {
+      const uint32_t size = layout.texts.sizes[k];
+      const uint32_t count = layout.child_counts[k];
       PyObject* node = PyTuple_New(4);
       if (node == NULL) {
         Py_DECREF(result);
@@ -411,35 +411,35 @@ static PyType_Slot floor_node_slots[] = {
     {0, NULL},
 };
 
-static PyType_Spec floor_node_spec = {
+static PyType_Spec floor_node_type_slots = {
     "morvex_floor.Node", sizeof(FloorNode), 0, Py_TPFLAGS_DEFAULT, floor_node_slots,
 };
 
 static PyObject* floor_node_type = NULL;
 
-/* nodes(level): the level's nodes (a level spec) as floor Nodes. */
+/* nodes(level): the level's nodes (a level layout) as floor Nodes. */
 static PyObject* floor_nodes(PyObject* self, PyObject* level) {
   (void)self;
-  LevelSpec spec;
-  if (level_spec(level, &spec) < 0) {
+  LevelLayout layout;
+  if (level_layout(level, &layout) < 0) {
     return NULL;
   }
-  PyObject* nodes = PyList_New(spec.texts.count);
+  PyObject* nodes = PyList_New(layout.texts.count);
   if (nodes == NULL) {
     return NULL;
   }
-  const char* text = spec.texts.bytes;
-  const uint64_t* children = spec.children;
+  const char* text = layout.texts.bytes;
+  const uint64_t* children = layout.children;
   allocfunc alloc = (allocfunc)PyType_GetSlot((PyTypeObject*)floor_node_type, Py_tp_alloc);
-  for (Py_ssize_t k = 0; k < spec.texts.count; ++k) {
+  for (Py_ssize_t k = 0; k < layout.texts.count; ++k) {
     FloorNode* node = (FloorNode*)alloc((PyTypeObject*)floor_node_type, 0);
     if (node == NULL) {
       Py_DECREF(nodes);
       return NULL;
     }
     PyList_SetItem(nodes, k, (PyObject*)node);
-    node->size = spec.texts.sizes[k];
-    node->child_count = spec.child_counts[k];
+    node->size = layout.texts.sizes[k];
+    node->child_count = layout.child_counts[k];
     node->text = malloc((size_t)node->size + 1);
     node->children = malloc(sizeof(uint64_t) * ((size_t)node->child_count + 1));
     if (node->text == NULL || node->children == NULL) {
@@ -470,7 +470,7 @@ static struct PyModuleDef floor_module = {
 
 PyMODINIT_FUNC PyInit_morvex_floor(void) {
   if (floor_node_type == NULL) {
-    floor_node_type = PyType_FromSpec(&floor_node_spec);
+    floor_node_type = PyType_FromSpec(&floor_node_type_slots);
     if (floor_node_type == NULL) {
       return NULL;
     }
