@@ -33,11 +33,12 @@ class SignalsToHook final : public SignalCheck {
   BlockingHook& hook_;
 };
 
-// Writes the XML to its descriptor, the request's hook told when the write
-// may wait for a reader. Returns 0 or the errno of the failed write (EINTR
-// when the hook said stop).
+// Writes the XML to its descriptor, the request's hook told around it.
+// Returns 0 or the errno of the failed write (EINTR when the hook said stop).
+// The hook is asked only after a write cut short, so a regular file costs it
+// nothing: no system call is spent on telling one apart.
 int write_xml(const PipelineRequest& request, std::string_view bytes) {
-  if (request.hook == nullptr || writes_never_wait_for_a_reader(request.xml_fd)) {
+  if (request.hook == nullptr) {
     return write_all(request.xml_fd, bytes);
   }
   const BlockingRegion blocking(request.hook);

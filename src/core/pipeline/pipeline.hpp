@@ -34,9 +34,9 @@ struct PipelineRequest {
   bool matches = false;
   Xml xml = Xml::kKept;
   int xml_fd = -1;
-  // Told around each write of the lines or the XML that may wait for a
-  // reader, and asked whether to go on when a signal cuts one short; none
-  // when null. A stop fails the run with an error of kind
+  // Told around the XML's write and each write of the lines that may wait
+  // for a reader, and asked whether to go on when a signal cuts one short;
+  // none when null. A stop fails the run with an error of kind
   // ErrorKind::kInterrupted, and what was written so far stays written.
   BlockingHook* hook = nullptr;
 };
