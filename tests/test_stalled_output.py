@@ -12,17 +12,24 @@ import sys
 import time
 
 import pytest
+from cli_support import SCRIPT, snapshot
+from test_cli_signals import NAMED_TEMPORARY_FILES
 
 PREAMBLE = r"""
 import sys, threading, time
 import morvex
+from morvex_tools import _pipeline
 
 RULES = {"le": "DET", "chat": "N", "DET+N": "GN", "X+Y+Z": "W", "+": "G"}
+TOKENS = ["le", "chat", "dort"] * 60_000
 TREE = morvex.Tree(["mot"] * 300_000)
 OPERATIONS = {
     # About 6 MB of lines each, far more than a pipe holds.
-    "engine": lambda: morvex.engine(["le", "chat", "dort"] * 60_000, RULES),
+    "engine": lambda: morvex.engine(TOKENS, RULES),
     "to_xml": TREE.to_xml,
+    "pipeline-trace": lambda: _pipeline.run(TOKENS, RULES, trace=1, xml=False),
+    # A short text: its XML waits only because the pipe is full before the call.
+    "pipeline-xml": lambda: _pipeline.run(["le", "chat"], RULES, xml=1),
 }
 call = OPERATIONS[sys.argv[1]]
 """
@@ -81,8 +88,14 @@ import os, signal
 # Ctrl-C as an interactive interpreter has it: a test run started in the background of a shell
 # without job control hands its children SIGINT ignored, and then Python installs no handler.
 signal.signal(signal.SIGINT, signal.default_int_handler)
-if sys.argv[2] == "non-blocking":
-    os.set_blocking(1, False)
+# The pipe is full before the call, so that its first write already waits.
+os.set_blocking(1, False)
+try:
+    while os.write(1, b"." * 4096):
+        pass
+except BlockingIOError:
+    pass
+os.set_blocking(1, sys.argv[2] == "blocking")
 print("calling", file=sys.stderr, flush=True)
 try:
     call()
@@ -94,7 +107,7 @@ else:
 
 
 @pytest.mark.parametrize("mode", ["blocking", "non-blocking"])
-@pytest.mark.parametrize("operation", ["engine", "to_xml"])
+@pytest.mark.parametrize("operation", ["engine", "to_xml", "pipeline-trace", "pipeline-xml"])
 def test_ctrl_c_reaches_a_call_blocked_on_a_stalled_pipe(operation, mode):
     read_end, write_end = os.pipe()
     try:
@@ -106,7 +119,7 @@ def test_ctrl_c_reaches_a_call_blocked_on_a_stalled_pipe(operation, mode):
         os.close(write_end)
         try:
             assert child.stderr.readline() == b"calling\n"
-            # Long enough for the pipe to fill and the call to wait on it.
+            # Long enough for the call to wait on the pipe.
             time.sleep(1)
             child.send_signal(signal.SIGINT)
             try:
@@ -120,3 +133,55 @@ def test_ctrl_c_reaches_a_call_blocked_on_a_stalled_pipe(operation, mode):
     finally:
         os.close(read_end)
     assert (child.returncode, stderr.decode(errors="replace")) == (0, "raised KeyboardInterrupt\n")
+
+
+def full_pipe():
+    """The two ends of a pipe whose buffer is full, both blocking."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    try:
+        while os.write(write_end, b"." * 4096):
+            pass
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end
+
+
+# With named temporary files the command's handler waits for the native call to return before
+# it removes them; with anonymous ones the signal ends the process at once.
+@pytest.mark.parametrize("named", [False, True], ids=["anonymous-files", "named-files"])
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=lambda n: n.name)
+def test_a_signal_ends_the_command_waiting_to_write_its_trace(workdir, stop, named):
+    (workdir / "out.xml").write_text("old output", encoding="utf-8")
+    before = snapshot(workdir)
+    command = [sys.executable, "-c", NAMED_TEMPORARY_FILES] if named else [str(SCRIPT)]
+    read_end, write_end = full_pipe()
+    try:
+        child = subprocess.Popen(
+            [*command, "--rules", "rules.json", "-o", "out.xml", "--trace", "-", "texte.txt"],
+            cwd=workdir,
+            stdin=subprocess.DEVNULL,
+            stdout=write_end,
+            stderr=subprocess.PIPE,
+            # The signal's default action, whatever the test run inherited (see
+            # test_cli_signals).
+            preexec_fn=lambda: signal.signal(stop, signal.SIG_DFL),
+        )
+        os.close(write_end)
+        try:
+            # Long enough for the command to start and wait on the pipe.
+            time.sleep(1)
+            child.send_signal(stop)
+            try:
+                _, stderr = child.communicate(timeout=TIMEOUT_SECONDS)
+            except subprocess.TimeoutExpired:
+                pytest.fail(f"the command still waited {TIMEOUT_SECONDS} s after {stop.name}")
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.communicate()
+    finally:
+        os.close(read_end)
+    assert (child.returncode, stderr) == (-stop, b"")
+    assert snapshot(workdir) == before

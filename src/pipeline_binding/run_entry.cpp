@@ -94,7 +94,8 @@ Failure write_failed(int error_number, const char* parameter) {
 }
 
 Failure pipeline_failure(PipelineError error) {
-  if (error.write_errno != 0) {
+  // A signal handler that raised while a write waited: what it raised stands.
+  if (error.write_errno != 0 && error.error.kind() != ErrorKind::kInterrupted) {
     return write_failed(error.write_errno, error.in_xml ? "xml" : "trace");
   }
   return Failure::from_core(std::move(error.error));
@@ -115,7 +116,7 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   } else {
     MORVEX_ASSIGN_OR_RETURN(text, convert_text_input(arguments.text));
   }
-  MORVEX_ASSIGN_OR_RETURN(const PipelineRequest request, convert_request(arguments));
+  MORVEX_ASSIGN_OR_RETURN(PipelineRequest request, convert_request(arguments));
   // Without lines the rules are prepared once for the calls that bring the
   // same ones; with lines they are sorted anew, which prints their lines.
   std::shared_ptr<const PreparedRules> prepared;
@@ -152,7 +153,8 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
 
   std::optional<Result<PipelineResult, PipelineError>> ran;
   {
-    const ReleasedInterpreterLock released;
+    ReleasedInterpreterLock released;
+    request.hook = &released;
     ran.emplace(prepared ? run_pipeline(std::move(tokens), *prepared, request)
                          : run_pipeline(std::move(tokens), std::move(rules), request));
   }

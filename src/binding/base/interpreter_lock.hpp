@@ -32,6 +32,17 @@ inline void take_interpreter_lock_back(PyThreadState* saved) noexcept {
   }
 }
 
+// Runs the signal handlers of the interpreter whose lock `saved` gave up, and
+// gives the lock up again into `saved`: for a wait that a signal cut short.
+// Returns whether none raised; what one raised stays set, for the call gate.
+// Handlers run in the main thread only; elsewhere this returns true at once.
+inline bool run_signal_handlers_meanwhile(PyThreadState*& saved) noexcept {
+  take_interpreter_lock_back(saved);
+  const bool go_on = PyErr_CheckSignals() == 0;
+  saved = PyEval_SaveThread();
+  return go_on;
+}
+
 // What becomes of a signal's Python handler while output waits.
 enum class SignalHandlers {
   // Run before each wait and whenever a signal cuts one short, as os.write
@@ -59,13 +70,7 @@ class InterpreterLockRelease final : public BlockingHook {
   }
   void after_blocking() noexcept override { take_interpreter_lock_back(saved_); }
   bool go_on_after_signal() noexcept override {
-    if (handlers_ == SignalHandlers::kDefer) {
-      return true;
-    }
-    take_interpreter_lock_back(saved_);
-    const bool go_on = run_signal_handlers();
-    saved_ = PyEval_SaveThread();
-    return go_on;
+    return handlers_ == SignalHandlers::kDefer || run_signal_handlers_meanwhile(saved_);
   }
 
  private:

@@ -1,6 +1,9 @@
 // The engine and the export in one run, over the sink the request chooses.
 #include "core/pipeline/pipeline.hpp"
 
+#include <cerrno>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +21,32 @@ namespace {
 // every later line with an error that only names it.
 PipelineError failure(Error error, const DiagnosticOutput* out) {
   return PipelineError{std::move(error), out != nullptr ? out->failed_errno() : 0};
+}
+
+// Asks the hook of a write whether it goes on after a signal cut it short.
+class SignalsToHook final : public SignalCheck {
+ public:
+  explicit SignalsToHook(BlockingHook& hook) : hook_(hook) {}
+  bool go_on() override { return hook_.go_on_after_signal(); }
+
+ private:
+  BlockingHook& hook_;
+};
+
+// Writes the XML to its descriptor, the request's hook told around it.
+// Returns 0 or the errno of the failed write (EINTR when the hook said stop).
+// The hook is asked only after a write cut short, so a regular file costs it
+// nothing: no system call is spent on telling one apart.
+int write_xml(const PipelineRequest& request, std::string_view bytes) {
+  if (request.hook == nullptr) {
+    return write_all(request.xml_fd, bytes);
+  }
+  const BlockingRegion blocking(request.hook);
+  if (!blocking.go_on()) {
+    return EINTR;
+  }
+  SignalsToHook signals(*request.hook);
+  return write_all(request.xml_fd, bytes, &signals);
 }
 
 // `rules` is a RuleMap to take over, or PreparedRules to read.
@@ -46,10 +75,11 @@ Result<PipelineResult, PipelineError> run_with(TextList&& tokens, Rules&& rules,
     }
     if (request.xml == PipelineRequest::Xml::kKept) {
       result.xml = std::move(xml).value();
-    } else if (const int error_number = write_all(request.xml_fd, xml.value().view());
-               error_number != 0) {
-      return PipelineError{Error::fatal("failed writing the XML: " + describe_errno(error_number)),
-                           error_number, true};
+    } else if (const int error_number = write_xml(request, xml.value().view()); error_number != 0) {
+      const std::string message = "failed writing the XML: " + describe_errno(error_number);
+      return PipelineError{
+          error_number == EINTR ? Error::interrupted(message) : Error::fatal(message), error_number,
+          true};
     }
   }
   if constexpr (Sink::kLines) {
@@ -75,7 +105,7 @@ Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, RuleMap&& 
     NoLines sink;
     return run_with(std::move(tokens), std::move(rules), request, sink);
   }
-  DiagnosticOutput out(request.trace_fd);
+  DiagnosticOutput out(request.trace_fd, request.hook);
   if (request.matches) {
     LinesAndMatchRecords sink(out);
     return run_with(std::move(tokens), std::move(rules), request, sink);

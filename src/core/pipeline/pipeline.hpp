@@ -10,6 +10,7 @@
 #include "core/engine/engine_sink.hpp"
 #include "core/engine/prepared_rules.hpp"
 #include "core/engine/rule_map.hpp"
+#include "core/output/blocking_hook.hpp"
 #include "core/tree/tree.hpp"
 #include "core/xml/xml_output.hpp"
 
@@ -33,6 +34,11 @@ struct PipelineRequest {
   bool matches = false;
   Xml xml = Xml::kKept;
   int xml_fd = -1;
+  // Told around the XML's write and each write of the lines that may wait
+  // for a reader, and asked whether to go on when a signal cuts one short;
+  // none when null. A stop fails the run with an error of kind
+  // ErrorKind::kInterrupted, and what was written so far stays written.
+  BlockingHook* hook = nullptr;
 };
 
 // Why a run failed: the engine's or the export's error, and when a write to a
