@@ -36,12 +36,6 @@ BY_TEST = {
     "tests/test_stalled_output.py::test_a_signal_ends_the_command_waiting_to_write_its_trace": (
         INDEPENDENT
     ),
-    # Pure Python in the same place ends quietly under qemu-user; on x86_64 the module does too.
-    "tests/test_stalled_output.py::test_a_daemon_thread_writing_at_exit_ends_quietly": (
-        "under qemu-user a process whose daemon thread the interpreter's shutdown ends inside a "
-        "native write dies by SIGSEGV; whether the emulator or the module is at fault is not yet "
-        "told apart on aarch64 or s390x hardware"
-    ),
 }
 
 # Markers of the tests that qemu-user cannot host, with the reason.
