@@ -175,7 +175,8 @@ class XmlOutput {
         : start_tag_(start_tag), end_tag_(end_tag), depth_(depth) {
       before_size_ = 1 + depth + start_tag.size() + 1 + depth + 1;
       after_size_ = 1 + depth + end_tag.size();
-      if (!fit()) {
+      // The depth's own bound first: it tells the compiler that the fills below are short.
+      if (depth >= kPadding || !fit()) {
         return;
       }
       char* out = before_;

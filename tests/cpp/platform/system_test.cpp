@@ -163,8 +163,8 @@ TEST(SystemRandomTest, NothingAskedIsNothingDrawn) {
 // library of the process; other systems give none.
 TEST(SystemRandomTest, TheProcessStartBytesAreTheSameAtEveryRead) {
   std::array<unsigned char, kProcessStartRandomSize> first{};
-  std::array<unsigned char, kProcessStartRandomSize> second{};
 #if defined(__linux__)
+  std::array<unsigned char, kProcessStartRandomSize> second{};
   ASSERT_TRUE(copy_process_start_random(first.data()));
   ASSERT_TRUE(copy_process_start_random(second.data()));
   EXPECT_EQ(first, second);
