@@ -137,18 +137,28 @@ def test_ctrl_c_reaches_a_call_blocked_on_a_stalled_pipe(operation, mode):
             assert child.stderr.readline() == b"calling\n"
             # Long enough for the call to wait on the pipe.
             time.sleep(1)
-            child.send_signal(signal.SIGINT)
-            try:
-                _, stderr = child.communicate(timeout=TIMEOUT_SECONDS)
-            except subprocess.TimeoutExpired:
-                pytest.fail(f"the call still waited {TIMEOUT_SECONDS} s after Ctrl-C")
+            stderr = stderr_after_signal(child, signal.SIGINT, "the call")
         finally:
-            if child.poll() is None:
-                child.kill()
-                child.communicate()
+            ended(child)
     finally:
         os.close(read_end)
     assert (child.returncode, stderr.decode(errors="replace")) == (0, "raised KeyboardInterrupt\n")
+
+
+def stderr_after_signal(child, stop, what):
+    """What `child` wrote on standard error once `stop` ended it, within the timeout."""
+    child.send_signal(stop)
+    try:
+        return child.communicate(timeout=TIMEOUT_SECONDS)[1]
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{what} still waited {TIMEOUT_SECONDS} s after {stop.name}")
+
+
+def ended(child):
+    """Kills `child` if it still runs."""
+    if child.poll() is None:
+        child.kill()
+        child.communicate()
 
 
 def full_pipe():
@@ -188,15 +198,9 @@ def test_a_signal_ends_the_command_waiting_to_write_its_trace(workdir, stop, nam
         try:
             # Long enough for the command to start and wait on the pipe.
             time.sleep(1)
-            child.send_signal(stop)
-            try:
-                _, stderr = child.communicate(timeout=TIMEOUT_SECONDS)
-            except subprocess.TimeoutExpired:
-                pytest.fail(f"the command still waited {TIMEOUT_SECONDS} s after {stop.name}")
+            stderr = stderr_after_signal(child, stop, "the command")
         finally:
-            if child.poll() is None:
-                child.kill()
-                child.communicate()
+            ended(child)
     finally:
         os.close(read_end)
     assert (child.returncode, stderr) == (-stop, b"")
