@@ -225,13 +225,12 @@ REFUSED_OR_FAILED = [
         "cannot write trace.txt: File too large",
     ),
     (
-        # For a page, the engine's lines are held in a temporary file on their
-        # way to the trace; it is the first to fail.
-        "held-engine-lines-cannot-grow",
+        # Beside a page, the lines still go straight to the trace, and its failure names it.
+        "trace-file-beside-a-page-cannot-grow",
         ["--trace", "trace.txt", "--html", "page.html", "-o", "out.xml", "long.txt"],
         SMALL_FILES,
         1,
-        "cannot hold the engine's diagnostic lines in a temporary file: File too large",
+        "cannot write trace.txt: File too large",
     ),
     (
         "html-page-cannot-grow",

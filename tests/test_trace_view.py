@@ -300,7 +300,7 @@ def test_page_data_holds_each_string_once_and_the_windows_as_numbers():
         "labels": ["", "a+b"],
         "keys": ["a+b"],
         "printed": ['"a+b"'],
-        "values": ["Q"],
+        "names": ["Q"],
         "texts": [
             {
                 "source": "x.txt",

@@ -1,18 +1,22 @@
 """One text through the pipeline module: checked, tokenized, the engine and the export in one
 native call, the engine's diagnostic lines written straight to the run's trace (or never
-formatted without one), and the groups it found written as chunks when the run asks for
-them. `analyse` is the one place where a run calls it. Nothing goes
+formatted without one), and the groups it found written as chunks or kept for the trace page
+when the run asks for them. `analyse` is the one place where a run calls it. Nothing goes
 through file descriptor 1, so threads that analyse texts at once (those of a Dask worker)
 and code that prints beside them keep their output apart."""
 
 from __future__ import annotations
 
 import functools
+from typing import TYPE_CHECKING
 
 from morvex_tools import _pipeline
 from morvex_tools.corpus.document import document_pieces
 from morvex_tools.errors import InternalFailure, ReaderGone, Refused
 from morvex_tools.files.targets import Target
+
+if TYPE_CHECKING:
+    from morvex_tools.trace.page_target import TracePage
 
 # The module's fatal exception, which it makes when it first raises one and does
 # not put in its namespace, by the name it gives the class.
@@ -29,13 +33,14 @@ def analyse(
     wrapped: bool,
     chunks: Target | None = None,
     chunks_format: str = "conll",
+    page: TracePage | None = None,
 ) -> int:
     """Writes the XML document of the text whose bytes are `data` into `document`,
     checked first as UTF-8 that XML can carry (`name` is how messages call it,
     `source` how the corpus document does); `wrapped` puts it inside a corpus
     document's `<text>`. The diagnostic lines go to `trace`, or are not formatted
     at all; the groups the engine found go to `chunks` in `chunks_format`, if
-    given. Returns the number of tokens."""
+    given, and the run to `page`, held for the trace page. Returns the number of tokens."""
     trace_fd = None
     if trace is not None:
         trace.flush()
@@ -46,7 +51,7 @@ def analyse(
         document.flush()
         xml = document.fileno()
     try:
-        with_groups = chunks is not None
+        with_groups = chunks is not None or page is not None
         result = _pipeline.run(
             data, rules, trace=trace_fd, xml=xml, matches=with_groups, tokens=with_groups
         )
@@ -64,6 +69,8 @@ def analyse(
         if type(error) is not _fatal_exception_type():
             raise
         raise InternalFailure(f"internal failure: {error}") from None
+    if page is not None:
+        page.hold(result, name)
     if chunks is not None:
         _write_chunks(chunks, chunks_format, result, rules, source)
     if result.xml is None:

@@ -18,8 +18,7 @@ from morvex_tools.files.transaction import Transaction
 class InProcessRunner:
     """Runs tasks whose inputs are at `places` (by input number), in the order
     given. Each text's document goes to `output` or to the task's own file, its
-    groups to `chunks` or to the task's own file; with an HTML `page`, the
-    engine's lines pass through it on their way to `trace`."""
+    groups to `chunks` or to the task's own file, and to the HTML `page` if given."""
 
     def __init__(
         self,
@@ -42,9 +41,9 @@ class InProcessRunner:
         self._page = None
         if page is not None:
             # Imported only for a page: drawing one takes more than the rest of the command.
-            from morvex_tools.trace.page_target import TracePageTarget
+            from morvex_tools.trace.page_target import TracePage
 
-            self._page = TracePageTarget(page, trace, rules)
+            self._page = TracePage(page, rules)
 
     def results(self, tasks: Sequence[FileTask]) -> Iterator[FileResult]:
         for task in tasks:
@@ -56,14 +55,15 @@ class InProcessRunner:
                     self._rules,
                     self._transaction.nested(),
                     self._output,
-                    self._trace if self._page is None else self._page,
+                    self._trace,
                     self._chunks,
+                    self._page,
                 )
             except Refused as fault:
                 yield FileResult(task.number, error=fault)
                 continue
             if self._page is not None:
-                self._page.add_text(data, task.name)
+                self._page.keep()
             yield FileResult(task.number, len(data), tokens)
 
     def close(self) -> None:
@@ -73,6 +73,4 @@ class InProcessRunner:
         self.stop()
 
     def stop(self) -> None:
-        if self._page is not None:
-            self._page.discard()
-            self._page = None
+        self._page = None

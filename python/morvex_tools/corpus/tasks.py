@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import threading
 from dataclasses import dataclass
+from typing import TYPE_CHECKING
 
 from morvex_tools.corpus.analyse_text import analyse
 from morvex_tools.corpus.parts import writing_into
@@ -15,6 +16,9 @@ from morvex_tools.files.places import locate, locate_made_name
 from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
+
+if TYPE_CHECKING:
+    from morvex_tools.trace.page_target import TracePage
 
 
 @dataclass(frozen=True)
@@ -71,10 +75,12 @@ def write_own_outputs(
     document: Target | None = None,
     trace: Target | None = None,
     chunks: Target | None = None,
+    page: TracePage | None = None,
 ) -> int:
     """Analyses the text whose bytes are `data` into `document`, `trace` and `chunks`, or
     into the task's own files where no target is given, committed by
-    `transaction` once the text is done; returns its number of tokens. The trace and the chunks
+    `transaction` once the text is done; returns its number of tokens. The run's trace page,
+    if given, holds the text's groups, to be kept once the text is committed. The trace and the chunks
     are renamed into place before the document, so that a document there has its trace and its
     chunks there."""
     with transaction:
@@ -87,7 +93,7 @@ def write_own_outputs(
                 assert task.document is not None
                 document = transaction.open(locate_made_name(task.document), task.durable)
         if task.page is None:
-            tokens = _analyse(task, data, rules, document, trace, chunks)
+            tokens = _analyse(task, data, rules, document, trace, chunks, page)
         else:
             tokens = _analyse_with_page(task, data, rules, transaction, document, trace, chunks)
         with writing_into(task.parts, task.name):
@@ -102,6 +108,7 @@ def _analyse(
     document: Target,
     trace: Target | None,
     chunks: Target | None,
+    page: TracePage | None = None,
 ) -> int:
     return analyse(
         data,
@@ -113,6 +120,7 @@ def _analyse(
         task.wrapped,
         chunks,
         task.chunks_format or "conll",
+        page,
     )
 
 
@@ -125,20 +133,15 @@ def _analyse_with_page(
     trace: Target | None,
     chunks: Target | None,
 ) -> int:
-    """`analyse`, the engine's lines also drawn as the text's own trace page."""
+    """`analyse`, the groups the engine found also drawn as the text's own trace page."""
     # Imported only for a page: drawing one takes more than the rest of a task.
-    from morvex_tools.trace.page_target import TracePageTarget
+    from morvex_tools.trace.page_target import TracePage
 
     assert task.page is not None
-    catcher = TracePageTarget(
-        transaction.open(locate_made_name(task.page), task.durable), trace, rules
-    )
-    try:
-        tokens = _analyse(task, data, rules, document, catcher, chunks)
-        catcher.add_text(data, task.name)
-        catcher.write_page()
-    finally:
-        catcher.discard()
+    page = TracePage(transaction.open(locate_made_name(task.page), task.durable), rules)
+    tokens = _analyse(task, data, rules, document, trace, chunks, page)
+    page.keep()
+    page.write_page()
     return tokens
 
 

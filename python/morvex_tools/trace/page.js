@@ -17,7 +17,8 @@
     return element;
   };
 
-  const state = { text: 0, step: 0, page: 0, item: -1, token: -1, query: null, hits: [] };
+  const state = { text: 0, step: 0, page: 0, item: -1, token: -1, query: null, hits: [], hitsStep: -1 };
+  const WHY = ["token", "label", "group name"];
 
   // Per level, the tokens each node covers: [start[m], end[m]). Level 0 is the tokens.
   function prepare(text) {
@@ -85,7 +86,9 @@
       // A node of a match level carries its pattern key; no label rule has one.
       const key = text.steps[level - 1].w[3 * i + 2];
       const covers = make("span", "covers", snippet(text, text.spans[level].start[i], text.spans[level].end[i]));
-      item.append(make("span", "tok node", data.keys[key]), make("span", "lab", ""), covers);
+      const node = make("span", "tok node", data.keys[key]);
+      node.title = `group ${JSON.stringify(data.names[key])}`;
+      item.append(node, make("span", "lab", ""), covers);
     }
     return item;
   }
@@ -100,9 +103,11 @@
     chunk.dataset.upper = upper;
     const cells = make("span", "cells");
     for (let i = lower; i < upper; i++) cells.append(itemElement(text, state.step, i));
-    const name = make("span", "key", data.keys[key]);
-    name.title = `pattern rule ${data.printed[key]} → ${JSON.stringify(data.values[key])}`;
-    chunk.append(cells, make("span", "bracket"), name);
+    // The group's name, the value of its pattern rule, beside its key.
+    const tag = make("span", "tag");
+    tag.append(make("span", "key", data.keys[key]), make("span", "name", data.names[key]));
+    tag.title = `pattern rule ${data.printed[key]} → ${JSON.stringify(data.names[key])}`;
+    chunk.append(cells, make("span", "bracket"), tag);
     return chunk;
   }
 
@@ -169,12 +174,57 @@
     byId("text-summary").textContent = `${text.source === null ? "" : `${text.source}: `}${number(text.tokens.length)} tokens, ${text.steps.length} step${text.steps.length === 1 ? "" : "s"}`;
   }
 
-  function showStep(stepIndex) {
+  // Where the reader is: the marked item if it is in view, else the first item in view,
+  // as the token it starts with and its distance from the top of the pane.
+  function readerPlace() {
+    const paneBox = byId("pane").getBoundingClientRect();
+    const inView = (element) => {
+      const box = element.getBoundingClientRect();
+      return box.bottom > paneBox.top && box.top < paneBox.bottom;
+    };
+    const view = byId("view");
+    const marked = view.querySelector(".hit");
+    let element = marked !== null && inView(marked) ? marked : null;
+    if (element !== null && element.classList.contains("win")) element = element.querySelector(".item");
+    if (element === null) element = [...view.querySelectorAll(".item")].find(inView);
+    if (element === undefined) return null;
+    const token = currentText().spans[state.step].start[Number(element.dataset.i)];
+    return { token, top: element.getBoundingClientRect().top - paneBox.top, marked: element.closest(".hit") !== null };
+  }
+
+  // The node of a level whose tokens hold `token`, or the first after it, or the last.
+  function nodeOf(text, level, token) {
+    const ends = text.spans[level].end;
+    let low = 0;
+    let high = ends.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (ends[middle] <= token) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+
+  // A new step opens where the reader was in the old one: the node holding the same
+  // token, at the same height in the pane.
+  function showStep(stepIndex, place = readerPlace()) {
     state.step = stepIndex;
-    state.page = 0;
-    state.item = -1;
     renderStepInfo();
+    const step = currentStep();
+    if (place === null || step.n === 0) {
+      state.page = 0;
+      state.item = -1;
+      renderPage();
+      return;
+    }
+    const item = Math.min(nodeOf(currentText(), stepIndex, place.token), step.n - 1);
+    state.page = pageOf(step, item);
+    state.item = item - 1;
     renderPage();
+    const element = byId("view").querySelector(`.item[data-i="${item}"]`);
+    if (place.marked) element.classList.add("hit");
+    const pane = byId("pane");
+    pane.scrollTop += element.getBoundingClientRect().top - pane.getBoundingClientRect().top - place.top;
   }
 
   function showText(textIndex) {
@@ -190,7 +240,7 @@
       return tab;
     });
     byId("steps").replaceChildren(...tabs);
-    showStep(0);
+    showStep(0, null);
   }
 
   // Shows the item (or, with a window index, the whole bracket) and marks it.
@@ -209,36 +259,78 @@
     target.scrollIntoView({ block: "center" });
   }
 
-  function findToken() {
+  // Tokens whose text or label matches the query, and groups of the current step whose name
+  // does, as { token, window, why } in text order, a group first where both start at a token.
+  // By default a value matches when it holds the query, in any case; exact, when it is the
+  // query itself.
+  function searchHits(text, query, exact) {
+    let matches;
+    let values = text.tokens;
+    if (exact) {
+      matches = (value) => value === query;
+    } else {
+      const lower = query.toLowerCase();
+      matches = (value) => value.includes(lower);
+      text.lowerTokens ??= text.tokens.map((token) => token.toLowerCase());
+      values = text.lowerTokens;
+    }
+    const fold = (value) => (exact ? value : value.toLowerCase());
+    const labelHit = data.labels.map((label) => label !== "" && matches(fold(label)));
+    const nameHit = data.names.map((name) => name !== "" && matches(fold(name)));
+    const step = currentStep();
+    const starts = text.spans[state.step + 1].start;
+    const groups = [];
+    for (let m = 0; m < step.w.length / 3; m++) {
+      if (nameHit[step.w[3 * m + 2]]) groups.push({ token: starts[m], window: m, why: 2 });
+    }
+    const hits = [];
+    let g = 0;
+    for (let t = 0; t < values.length; t++) {
+      while (g < groups.length && groups[g].token <= t) hits.push(groups[g++]);
+      if (hits.length > 0 && hits[hits.length - 1].token === t) continue;
+      if (matches(values[t])) hits.push({ token: t, window: -1, why: 0 });
+      else if (labelHit[text.labels[t]]) hits.push({ token: t, window: -1, why: 1 });
+    }
+    while (g < groups.length) hits.push(groups[g++]);
+    return hits;
+  }
+
+  function find() {
     const text = currentText();
     const query = byId("search").value;
-    if (query !== state.query) {
-      state.query = query;
-      state.hits = [];
-      text.tokens.forEach((token, t) => {
-        if (token === query) state.hits.push(t);
-      });
-      state.token = -1;
-    }
+    const exact = byId("search-exact").checked;
     const status = byId("search-status");
+    if (query === "") {
+      status.textContent = "nothing to find";
+      return;
+    }
+    const asked = `${exact ? "=" : "~"}${query}`;
+    // A new query starts from the top; the same one in another step goes on from where it was.
+    if (asked !== state.query) {
+      state.query = asked;
+      state.token = -1;
+      state.hitsStep = -1;
+    }
+    if (state.hitsStep !== state.step) {
+      state.hits = searchHits(text, query, exact);
+      state.hitsStep = state.step;
+    }
     if (state.hits.length === 0) {
       status.textContent = "not found";
       return;
     }
-    let k = state.hits.findIndex((t) => t > state.token);
+    let k = state.hits.findIndex((hit) => hit.token > state.token);
     if (k < 0) k = 0;
-    state.token = state.hits[k];
-    status.textContent = `${number(k + 1)} of ${number(state.hits.length)}`;
-    // On a match level, the node whose span holds the token, or the next one.
-    const ends = text.spans[state.step].end;
-    let item = 0;
-    let high = ends.length;
-    while (item < high) {
-      const middle = (item + high) >> 1;
-      if (ends[middle] <= state.token) item = middle + 1;
-      else high = middle;
+    const hit = state.hits[k];
+    state.token = hit.token;
+    status.textContent = `${number(k + 1)} of ${number(state.hits.length)} (${WHY[hit.why]})`;
+    if (hit.window >= 0) {
+      reveal(currentStep().w[3 * hit.window], hit.window);
+      return;
     }
-    if (item >= ends.length) {
+    // On a match level, the node whose span holds the token, or the next one.
+    const item = nodeOf(text, state.step, hit.token);
+    if (item >= text.spans[state.step].end.length) {
       status.textContent += ", after the last node of this level";
       return;
     }
@@ -290,7 +382,7 @@
   }
   byId("tools").addEventListener("submit", (event) => {
     event.preventDefault();
-    findToken();
+    find();
   });
   byId("pattern-next").addEventListener("click", nextPattern);
   // Turning a page moves the place the next pattern match is looked for from.

@@ -14,8 +14,12 @@ DATA_ELEMENT_ID = "trace-data"
 
 # Characters that could end the data's script element or open a comment or a
 # tag inside it; JSON allows every one of them written as \uXXXX.
-JSON_IN_SCRIPT_ESCAPES = str.maketrans(
-    {"<": "\\u003c", ">": "\\u003e", "&": "\\u0026", "\u2028": "\\u2028", "\u2029": "\\u2029"}
+JSON_IN_SCRIPT_ESCAPES = (
+    ("<", "\\u003c"),
+    (">", "\\u003e"),
+    ("&", "\\u0026"),
+    ("\u2028", "\\u2028"),
+    ("\u2029", "\\u2029"),
 )
 
 TEMPLATE = """\
@@ -37,7 +41,9 @@ script-src '{script_hash}'; style-src '{style_hash}'; img-src data:">
 <label id="text-choice" hidden>Text <select id="text-select"></select></label>
 <div id="steps" role="tablist" aria-label="Engine steps"></div>
 <form id="tools" autocomplete="off">
-<label>Token <input id="search" type="search" placeholder="exact spelling"></label>
+<label>Find <input id="search" type="search" placeholder="token, label or group name"></label>
+<label title="Case-sensitive, the whole token, label or name"><input id="search-exact" \
+type="checkbox"> exact</label>
 <button id="search-next" type="submit">Find next</button>
 <span id="search-status" role="status"></span>
 <label>Pattern <select id="pattern"></select></label>
@@ -65,8 +71,9 @@ script-src '{script_hash}'; style-src '{style_hash}'; img-src data:">
 <li>Each step of the engine scans one level. Step 1 scans the tokens, in reading order; under
 each token is its label: the value of the label rule whose key is the token, spelled exactly
 alike; &#8709; marks a token without one.</li>
-<li>A bracket marks a window that matched: its labels, joined with &ldquo;+&rdquo;, are a pattern
-key. The key is written under the bracket, and the window becomes one node of the next level.
+<li>A bracket marks a window that matched, a group: its labels, joined with &ldquo;+&rdquo;, are a
+pattern key. The key is written under the bracket, the group's name (the value of that pattern
+rule) beside it in grey, and the window becomes one node of the next level.
 The page shows exactly what the engine did, odd windows included: a single label that holds
 &ldquo;+&rdquo; can match alone.</li>
 <li id="legend-width"></li>
@@ -74,6 +81,9 @@ The page shows exactly what the engine did, odd windows included: a single label
 &ldquo;+&rdquo;, and no label rule&rsquo;s key does, so every label after step 1 is empty:
 only keys made of &ldquo;+&rdquo; alone (&ldquo;+&rdquo;, &ldquo;++&rdquo;, &hellip;) match
 them. Under each node, in grey, the tokens its bracket covers.</li>
+<li>Find looks for a token, a label, or the name of a group of the step shown, in any case and
+anywhere in the value; &ldquo;exact&rdquo; asks for the whole value, case included. A change of
+step keeps the place: the node that holds the token in view comes into view.</li>
 <li>The engine stops after the first step that finds fewer than two matches. The match list is
 the step&rsquo;s last diagnostic line, as the engine printed it. In the tree, node m of a level
 names node m of the level below as its child: which nodes a match covered is what the brackets
@@ -105,7 +115,11 @@ def page_html(title: str, data: dict[str, Any]) -> str:
 
 def json_in_script(data: dict[str, Any]) -> str:
     text = json.dumps(data, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
-    return text.translate(JSON_IN_SCRIPT_ESCAPES)
+    # One replace per character scans the whole text at C speed, where a translation
+    # table goes through a dictionary for every character.
+    for character, escape in JSON_IN_SCRIPT_ESCAPES:
+        text = text.replace(character, escape)
+    return text
 
 
 def csp_hash(source: str) -> str:

@@ -1,53 +1,36 @@
-"""The trace page as one more target of a run: the engine's lines of each text are caught
-on their way to the trace, and the page drawn from them is written at the end."""
+"""The trace page as one more target of a run: each text's groups, as the pipeline module
+lists them while it analyses the text, are kept, and the page drawn from them is written at
+the end."""
 
 from __future__ import annotations
 
-import tempfile
-
-import morvex
-from morvex_tools.errors import MorvexError, Refused, WriteFailed
-from morvex_tools.files.inputs import BYTE_ORDER_MARK
+from morvex_tools import _pipeline
+from morvex_tools.analysis.engine_run import EngineRun
 from morvex_tools.files.targets import Target
 from morvex_tools.trace.view import TraceView, write_trace_html
 
-_HOLDING = "cannot hold the engine's diagnostic lines in a temporary file"
 
+class TracePage:
+    """The page of a run's texts, written into `page`. The run of a text is held apart
+    until the text's outputs are committed, so that a text the run refuses stays out."""
 
-class TracePageTarget(Target):
-    """Stands where the run's trace stands while a text is analysed: the engine's
-    lines land in a temporary file, then go on to the trace (if any) and into
-    the page."""
-
-    name = "the engine's diagnostic lines"
-
-    def __init__(self, page: Target, trace: Target | None, rules: dict[str, str]) -> None:
+    def __init__(self, page: Target, rules: dict[str, str]) -> None:
         self._page = page
-        self._trace = trace
         self._view = TraceView(rules)
-        try:
-            self.stream = tempfile.TemporaryFile(prefix="morvex-")
-        except OSError as error:
-            raise Refused(f"{_HOLDING}: {error.strerror}") from None
+        self._held: tuple[EngineRun, str] | None = None
 
-    def write_error(self, reason: str | None) -> MorvexError:
-        return WriteFailed(f"{_HOLDING}: {reason}")
+    def hold(self, result: _pipeline.Result, name: str) -> None:
+        """Takes the pipeline's run of one text, made with its match records and tokens;
+        `name` is how messages call the input it came from."""
+        assert result.tokens is not None and result.matches is not None
+        # The tree's levels: the tokens' and one per step.
+        self._held = (EngineRun(result.tokens, result.matches, result.levels - 1), name)
 
-    def add_text(self, data: bytes, name: str) -> None:
-        """Takes the lines printed while the text whose checked bytes are `data` was
-        analysed; `name` is how messages call the input it came from."""
-        self.flush()
-        try:
-            self.stream.seek(0)
-            lines = self.stream.read()
-            self.stream.seek(0)
-            self.stream.truncate()
-        except OSError as error:
-            raise self.write_error(error.strerror) from None
-        if self._trace is not None:
-            self._trace.write(lines)
-        text = data.decode("utf-8").removeprefix(BYTE_ORDER_MARK)
-        self._view.add_text(morvex.tokenize(text), lines, source=name)
+    def keep(self) -> None:
+        """Puts the text held last on the page."""
+        if self._held is not None:
+            self._view.add_run(*self._held)
+            self._held = None
 
     def write_page(self) -> None:
         write_trace_html(self._page, self._view)

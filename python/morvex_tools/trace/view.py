@@ -5,12 +5,12 @@ from __future__ import annotations
 
 import html
 import os
-import tempfile
-from collections.abc import Iterable, Mapping, Sequence
-from dataclasses import dataclass
+from collections.abc import Iterable, Mapping, Sequence, Set
 from typing import Any, Protocol
 
 from morvex_tools import _pipeline
+from morvex_tools.analysis.engine_run import EngineRun
+from morvex_tools.analysis.groups import Analysis, analysis_of_run
 from morvex_tools.errors import MorvexError
 from morvex_tools.files.places import STANDARD_NAME, locate
 from morvex_tools.files.shown_names import shown_name
@@ -23,6 +23,7 @@ from morvex_tools.trace.engine_trace import (
     split_rules,
 )
 from morvex_tools.trace.page import page_html
+from morvex_tools.trace.records import engine_trace_of, quoted_key, windows_tried
 
 DEFAULT_TITLE = "morvex trace"
 
@@ -36,14 +37,41 @@ class BinaryWriter(Protocol):
 HtmlTarget = str | os.PathLike[str] | BinaryWriter
 
 
-@dataclass(frozen=True)
 class TracedText:
-    """One text: its tokens, where it came from (a file name, or None) and
-    what the engine printed for it, read back."""
+    """One text: where it came from (a file name, or None), its tokens, what the engine
+    found in them as `analyse` gives it (`analysis`: the labels, and the groups named by
+    their rules), and its steps as the diagnostic lines tell them (`trace`: read from the
+    lines given, or worked out from the groups when first asked for)."""
 
-    source: str | None
-    tokens: tuple[str, ...]
-    trace: EngineTrace
+    def __init__(
+        self, analysis: Analysis, pattern_keys: Set[str], trace: EngineTrace | None = None
+    ) -> None:
+        self.analysis = analysis
+        self._pattern_keys = pattern_keys
+        self._trace = trace
+
+    @property
+    def source(self) -> str | None:
+        return self.analysis.source
+
+    @property
+    def tokens(self) -> tuple[str, ...]:
+        return self.analysis.tokens
+
+    @property
+    def trace(self) -> EngineTrace:
+        if self._trace is None:
+            analysis = self.analysis
+            self._trace = engine_trace_of(
+                len(analysis.tokens), analysis.steps, analysis.groups, self._pattern_keys
+            )
+        return self._trace
+
+    def printed_key(self, key: str) -> str:
+        """A key of this text's groups as the engine's match list writes it."""
+        if self._trace is not None:
+            return self._trace.printed_keys[key]
+        return quoted_key(key)
 
 
 class TraceView:
@@ -55,6 +83,7 @@ class TraceView:
             if not isinstance(key, str) or not isinstance(value, str):
                 raise TypeError("rules must map str to str")
         self.rules = dict(rules)
+        self._pattern_keys = split_rules(self.rules)[1]
         self.title = title
         self.texts: list[TracedText] = []
 
@@ -67,18 +96,36 @@ class TraceView:
     ) -> TraceView:
         """Adds a text from its tokens and the diagnostic lines that
         `engine(tokens, rules)` printed (str, or UTF-8 bytes); without them, runs
-        the engine here, its lines written to a file of their own (nothing
-        reaches file descriptor 1). Returns the view."""
-        token_tuple = tuple(tokens)
-        if isinstance(tokens, str) or not all(isinstance(token, str) for token in token_tuple):
+        the engine here through the pipeline module, which lists the windows that
+        matched and formats no line (nothing reaches file descriptor 1). Returns
+        the view."""
+        token_list = list(tokens)
+        if isinstance(tokens, str) or not all(isinstance(token, str) for token in token_list):
             raise TypeError("tokens must be a sequence of str")
         if diagnostics is None:
-            diagnostics = captured_engine_lines(token_tuple, self.rules)
-        elif isinstance(diagnostics, bytes):
+            result = _pipeline.run(token_list, self.rules, matches=True, xml=False)
+            assert result.matches is not None
+            # The tree's levels: the tokens' and one per step.
+            run = EngineRun(token_list, result.matches, result.levels - 1)
+            self.add_run(run, source)
+            return self
+        if isinstance(diagnostics, bytes):
             diagnostics = diagnostics.decode("utf-8")
-        trace = read_engine_trace(token_tuple, self.rules, diagnostics)
-        self.texts.append(TracedText(source, token_tuple, trace))
+        trace = read_engine_trace(token_list, self.rules, diagnostics)
+        matches = [
+            (step.number, window.lower, window.upper - 1, window.key)
+            for step in trace.steps
+            for window in step.matches
+        ]
+        run = EngineRun(token_list, matches, len(trace.steps))
+        analysis = analysis_of_run(run, self.rules, source)
+        self.texts.append(TracedText(analysis, self._pattern_keys, trace))
         return self
+
+    def add_run(self, run: EngineRun, source: str | None) -> None:
+        """Adds a text from one run of the engine with this view's rules."""
+        analysis = analysis_of_run(run, self.rules, source)
+        self.texts.append(TracedText(analysis, self._pattern_keys))
 
     def to_html(self) -> str:
         return page_html(self.title, page_data(self.rules, self.texts))
@@ -116,8 +163,9 @@ def trace_html(
     title: str = DEFAULT_TITLE,
 ) -> str:
     """The trace page of one text as an HTML document: from the diagnostic
-    lines that `engine(tokens, rules)` printed, or, without them, from a run of
-    the engine made here, which writes nothing to file descriptor 1."""
+    lines that `engine(tokens, rules)` printed, or, without them, from the
+    windows that matched in a run of the engine made here, which writes nothing
+    to file descriptor 1."""
     return trace_view(tokens, rules, diagnostics, source=source, title=title).to_html()
 
 
@@ -174,46 +222,50 @@ def _lone_surrogate(view: TraceView) -> str:
     return "the page holds a lone surrogate, which UTF-8 cannot encode"
 
 
-def captured_engine_lines(tokens: Sequence[str], rules: Mapping[str, str]) -> str:
-    """The lines `engine(tokens, rules)` prints, from the pipeline module, which
-    writes them to a descriptor of their own: nothing reaches file descriptor 1."""
-    with tempfile.TemporaryFile() as capture:
-        _pipeline.run(list(tokens), dict(rules), trace=capture.fileno(), xml=False)
-        capture.seek(0)
-        return capture.read().decode("utf-8")
-
-
 def page_data(rules: Mapping[str, str], texts: Iterable[TracedText]) -> dict[str, Any]:
-    """What the page's script reads: strings once each in tables (labels, keys),
-    numbers elsewhere; per step the matched windows as flat (lower, upper, key)
-    triples."""
-    label_rules, pattern_keys = split_rules(rules)
+    """What the page's script reads: strings once each in tables (labels, keys and their
+    names), numbers elsewhere; per step the groups as flat (lower, upper, key) triples,
+    `upper` past the group's last node."""
+    _, pattern_keys = split_rules(rules)
+    widest = max_pattern_length(pattern_keys) - 1
     labels: dict[str, int] = {"": 0}
     keys: dict[str, int] = {}
     printed: list[str] = []
     text_data = []
     for text in texts:
-        token_labels = []
-        for token in text.tokens:
-            label = label_rules.get(token, "")
-            token_labels.append(labels.setdefault(label, len(labels)))
+        analysis = text.analysis
+        # A token without a label shows the empty one, as the engine sees it.
+        index: dict[str | None, int] = {None: 0}
+        for label in dict.fromkeys(analysis.labels):
+            if label is not None:
+                index[label] = labels.setdefault(label, len(labels))
+        token_labels = list(map(index.__getitem__, analysis.labels))
+        by_step: list[list[int]] = [[] for _ in range(analysis.steps)]
+        for step, first, last, key, _ in analysis.groups:
+            if key not in keys:
+                keys[key] = len(keys)
+                printed.append(text.printed_key(key))
+            by_step[step - 1] += (first, last + 1, keys[key])
         steps = []
-        for step in text.trace.steps:
-            windows: list[int] = []
-            for window in step.matches:
-                if window.key not in keys:
-                    keys[window.key] = len(keys)
-                    printed.append(text.trace.printed_keys[window.key])
-                windows += (window.lower, window.upper, keys[window.key])
-            steps.append({"n": step.item_count, "tried": step.windows_tried, "w": windows})
+        size = len(analysis.tokens)
+        for windows in by_step:
+            spans = zip(windows[0::3], windows[1::3])
+            tried = windows_tried(size, widest, ((lower, upper - 1) for lower, upper in spans))
+            steps.append({"n": size, "tried": tried, "w": windows})
+            size = len(windows) // 3
         text_data.append(
-            {"source": text.source, "tokens": text.tokens, "labels": token_labels, "steps": steps}
+            {
+                "source": analysis.source,
+                "tokens": analysis.tokens,
+                "labels": token_labels,
+                "steps": steps,
+            }
         )
     return {
-        "maxPattern": max_pattern_length(pattern_keys),
+        "maxPattern": widest + 1,
         "labels": list(labels),
         "keys": list(keys),
         "printed": printed,
-        "values": [rules[key] for key in keys],
+        "names": [rules[key] for key in keys],
         "texts": text_data,
     }
