@@ -79,10 +79,10 @@ def write_own_outputs(
 ) -> int:
     """Analyses the text whose bytes are `data` into `document`, `trace` and `chunks`, or
     into the task's own files where no target is given, committed by
-    `transaction` once the text is done; returns its number of tokens. The run's trace page,
-    if given, holds the text's groups, to be kept once the text is committed. The trace and the chunks
+    `transaction` once the text is done; returns its number of tokens. The trace and the chunks
     are renamed into place before the document, so that a document there has its trace and its
-    chunks there."""
+    chunks there. The run's trace `page`, if given, holds the text's groups, for the caller to
+    keep once the text is committed."""
     with transaction:
         with writing_into(task.parts, task.name):
             if trace is None and task.trace is not None:

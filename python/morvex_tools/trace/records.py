@@ -4,7 +4,7 @@ many windows each step tried, and each pattern key as the match list writes it."
 from __future__ import annotations
 
 import tempfile
-from collections.abc import Iterable, Mapping, Sequence
+from collections.abc import Iterable, Sequence
 from functools import lru_cache
 
 from morvex_tools import _pipeline
@@ -90,7 +90,10 @@ def _quoted_by_engine(key: str) -> str:
     return trace.printed_keys[key]
 
 
-def step_sizes(token_count: int, steps: int, groups: Sequence[tuple[int, int, int, str]]) -> list[int]:
+Groups = Sequence[tuple[int, int, int, str]]
+
+
+def step_sizes(token_count: int, steps: int, groups: Groups) -> list[int]:
     """The number of nodes each step scanned: the tokens, then the windows of the step before."""
     sizes = [token_count] + [0] * (steps - 1)
     for group in groups:
@@ -102,7 +105,7 @@ def step_sizes(token_count: int, steps: int, groups: Sequence[tuple[int, int, in
 def engine_trace_of(
     token_count: int,
     steps: int,
-    groups: Sequence[tuple[int, int, int, str]],
+    groups: Groups,
     pattern_keys: Iterable[str],
 ) -> EngineTrace:
     """The steps the diagnostic lines of a run would tell, from its groups as (step, first,

@@ -249,7 +249,7 @@ def page_data(rules: Mapping[str, str], texts: Iterable[TracedText]) -> dict[str
         steps = []
         size = len(analysis.tokens)
         for windows in by_step:
-            spans = zip(windows[0::3], windows[1::3])
+            spans = zip(windows[0::3], windows[1::3], strict=True)
             tried = windows_tried(size, widest, ((lower, upper - 1) for lower, upper in spans))
             steps.append({"n": size, "tried": tried, "w": windows})
             size = len(windows) // 3
