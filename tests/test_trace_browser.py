@@ -104,6 +104,7 @@ return {
       lower: Number(win.dataset.lower),
       upper: Number(win.dataset.upper),
       key: win.querySelector(".key").textContent,
+      name: win.querySelector(".name").textContent,
       covered: [...items].map((item) => Number(item.dataset.i)),
       bracket: rect(win.querySelector(".bracket")),
       first: rect(items[0]),
@@ -121,6 +122,16 @@ return {
 
 def read_view(driver):
     return driver.execute_script(READ_VIEW)
+
+
+def in_view(driver, selector):
+    """Whether the element lies within the scrolling pane's visible part."""
+    return driver.execute_script(
+        """const box = document.querySelector(arguments[0]).getBoundingClientRect();
+        const pane = document.getElementById("pane").getBoundingClientRect();
+        return box.top >= pane.top && box.bottom <= pane.bottom;""",
+        selector,
+    )
 
 
 def check_brackets(view, expected):
@@ -169,6 +180,9 @@ def test_worked_examples_show_tokens_labels_and_brackets(show, tmp_path, name):
         [i, token, label_rules.get(token, ""), None] for i, token in enumerate(tokens)
     ]
     check_brackets(view, EXPECTED_WINDOWS[name][0])
+    assert [window["name"] for window in view["windows"]] == [
+        rules[key] for _, _, key in EXPECTED_WINDOWS[name][0]
+    ]
     assert view["matchList"] == match_lists[0]
     for step in range(1, len(levels) - 1):
         click(driver, ".step-tab", step)
@@ -289,6 +303,7 @@ def test_a_novella_opens_one_page_at_a_time_and_finds_tokens_and_patterns(show, 
     # A token first seen far into the text: the search turns to its page.
     far = next(t for t in range(30000, len(tokens)) if tokens[t] not in tokens[:t])
     driver.find_element("id", "search").send_keys(tokens[far])
+    click(driver, "#search-exact")
     click(driver, "#search-next")
     view = read_view(driver)
     assert view["hit"] == [str(far)]
@@ -312,12 +327,92 @@ def test_a_novella_opens_one_page_at_a_time_and_finds_tokens_and_patterns(show, 
     click(driver, "#match-list-all")
     assert read_view(driver)["matchList"] == line
 
+    # The next step opens on the node the marked group became, marked and in view.
     click(driver, ".step-tab", 1)
     view = read_view(driver)
+    assert view["hit"] == [str(later[1])]
+    assert in_view(driver, f'.item[data-i="{later[1]}"]')
     nodes = [item[0] for item in view["items"]]
-    assert nodes == list(range(len(nodes)))
-    assert [item[1] for item in view["items"]] == [w.key for w in trace.steps[0].matches][
-        : len(nodes)
-    ]
+    assert nodes == list(range(nodes[0], nodes[0] + len(nodes)))
+    keys = [w.key for w in trace.steps[0].matches]
+    assert [item[1] for item in view["items"]] == keys[nodes[0] : nodes[-1] + 1]
     check_brackets(view, page_windows(trace, 1, nodes))
     assert view["matchList"] == trace.steps[1].match_list_line
+
+
+FIRST_IN_VIEW = """
+const pane = document.getElementById("pane").getBoundingClientRect();
+return Number([...document.querySelectorAll("#view .item")]
+  .find((item) => item.getBoundingClientRect().bottom > pane.top).dataset.i);
+"""
+
+
+def test_a_change_of_step_keeps_the_token_in_view(show, novella):
+    tokens, rules, trace, page = novella
+    driver = show(page)
+    click(driver, "#page-next")
+    click(driver, "#page-next")
+    # Scrolled down the third page: the first item in view is well inside it.
+    driver.execute_script("document.getElementById('pane').scrollTop = 900")
+    token = driver.execute_script(FIRST_IN_VIEW)
+    assert token > read_view(driver)["items"][0][0]
+    click(driver, ".step-tab", 1)
+    # The node holding that token, or the first after it where no group holds it.
+    spans = [(w.lower, w.upper) for w in trace.steps[0].matches]
+    node = next(m for m, (_, upper) in enumerate(spans) if upper > token)
+    assert in_view(driver, f'.item[data-i="{node}"]')
+    # And back: the first token of the first node in view.
+    node = driver.execute_script(FIRST_IN_VIEW)
+    click(driver, ".step-tab", 0)
+    assert in_view(driver, f'.item[data-i="{spans[node][0]}"]')
+
+
+# Both steps' groups: le chat (GN) and le CHATS (GN), then the two groups as one (Phrase).
+SEARCHED_TOKENS = ["Le", "chat", "dort", "sur", "le", "CHATS", "gris"]
+SEARCHED_RULES = {
+    "Le": "DET",
+    "le": "DET",
+    "chat": "Nom",
+    "CHATS": "Nom",
+    "gris": "ADJ",
+    "DET+Nom": "GN",
+    "+": "Phrase",
+    "X+Y+Z": "W",
+}
+
+
+@pytest.mark.parametrize(
+    ("query", "exact", "step", "found"),
+    [
+        ("chat", False, 0, [("1", "token"), ("5", "token")]),
+        ("chat", True, 0, [("1", "token")]),
+        ("R", False, 0, [("2", "token"), ("3", "token"), ("6", "token")]),
+        ("nom", False, 0, [("1", "label"), ("5", "label")]),
+        ("Nom", True, 0, [("1", "label"), ("5", "label")]),
+        ("nom", True, 0, []),
+        ("gn", False, 0, [("window 0", "group name"), ("window 1", "group name")]),
+        ("GN", True, 0, [("window 0", "group name"), ("window 1", "group name")]),
+        ("G", True, 0, []),
+        # A group name is found among the groups of the step shown, a token through its node.
+        ("phrase", False, 0, []),
+        ("phrase", False, 1, [("window 0", "group name")]),
+        ("chats", False, 1, [("1", "token")]),
+    ],
+)
+def test_the_search_finds_tokens_labels_and_group_names(show, query, exact, step, found):
+    driver = show(trace_html(SEARCHED_TOKENS, SEARCHED_RULES))
+    click(driver, ".step-tab", step)
+    driver.find_element("id", "search").send_keys(query)
+    if exact:
+        click(driver, "#search-exact")
+    seen = []
+    for _ in range(len(found) + 1):
+        click(driver, "#search-next")
+        status = driver.find_element("id", "search-status").text
+        seen.append((read_view(driver)["hit"], status))
+    if not found:
+        assert seen[-1] == ([], "not found")
+        return
+    # Found in text order, then from the first again.
+    expected = [([hit], f"{k} of {len(found)} ({why})") for k, (hit, why) in enumerate(found, 1)]
+    assert seen == expected + expected[:1]

@@ -223,8 +223,9 @@
     renderPage();
     const element = byId("view").querySelector(`.item[data-i="${item}"]`);
     if (place.marked) element.classList.add("hit");
+    // An item the pane cut at its top comes whole into view.
     const pane = byId("pane");
-    pane.scrollTop += element.getBoundingClientRect().top - pane.getBoundingClientRect().top - place.top;
+    pane.scrollTop += element.getBoundingClientRect().top - pane.getBoundingClientRect().top - Math.max(0, place.top);
   }
 
   function showText(textIndex) {

@@ -8,6 +8,7 @@ from collections.abc import Iterable, Sequence
 from functools import lru_cache
 
 from morvex_tools import _pipeline
+from morvex_tools.analysis.groups import Group
 from morvex_tools.conventions import PATTERN_SEPARATOR
 from morvex_tools.trace.engine_trace import EngineTrace, MatchedWindow, Step, read_engine_trace
 
@@ -90,32 +91,29 @@ def _quoted_by_engine(key: str) -> str:
     return trace.printed_keys[key]
 
 
-Groups = Sequence[tuple[int, int, int, str]]
-
-
-def step_sizes(token_count: int, steps: int, groups: Groups) -> list[int]:
+def step_sizes(token_count: int, steps: int, groups: Sequence[Group]) -> list[int]:
     """The number of nodes each step scanned: the tokens, then the windows of the step before."""
     sizes = [token_count] + [0] * (steps - 1)
     for group in groups:
-        if group[0] < steps:
-            sizes[group[0]] += 1
+        if group.step < steps:
+            sizes[group.step] += 1
     return sizes
 
 
 def engine_trace_of(
     token_count: int,
     steps: int,
-    groups: Groups,
+    groups: Sequence[Group],
     pattern_keys: Iterable[str],
 ) -> EngineTrace:
-    """The steps the diagnostic lines of a run would tell, from its groups as (step, first,
-    last, key, ...) in step order, the number of steps it ran and its rules' pattern keys."""
+    """The steps the diagnostic lines of a run would tell, from its groups in step order,
+    the number of steps it ran and its rules' pattern keys."""
     longest = max((key.count(PATTERN_SEPARATOR) + 1 for key in pattern_keys), default=1)
     sizes = step_sizes(token_count, steps, groups)
     by_step: list[list[MatchedWindow]] = [[] for _ in range(steps)]
     for group in groups:
-        by_step[group[0] - 1].append(MatchedWindow(group[1], group[2] + 1, group[3]))
-    printed = {key: quoted_key(key) for key in {group[3] for group in groups}}
+        by_step[group.step - 1].append(MatchedWindow(group.first, group.last + 1, group.key))
+    printed = {key: quoted_key(key) for key in {group.key for group in groups}}
     trace_steps = []
     for number, (size, matches) in enumerate(zip(sizes, by_step, strict=True), 1):
         spans = [(window.lower, window.upper - 1) for window in matches]

@@ -6,6 +6,7 @@ from __future__ import annotations
 import html
 import os
 from collections.abc import Iterable, Mapping, Sequence, Set
+from itertools import repeat
 from typing import Any, Protocol
 
 from morvex_tools import _pipeline
@@ -100,7 +101,7 @@ class TraceView:
         matched and formats no line (nothing reaches file descriptor 1). Returns
         the view."""
         token_list = list(tokens)
-        if isinstance(tokens, str) or not all(isinstance(token, str) for token in token_list):
+        if isinstance(tokens, str) or not all(map(isinstance, token_list, repeat(str))):
             raise TypeError("tokens must be a sequence of str")
         if diagnostics is None:
             result = _pipeline.run(token_list, self.rules, matches=True, xml=False)
