@@ -1,8 +1,12 @@
-"""Measures the trace page of the largest corpus text: its size and its time to first render.
+"""Measures the trace page of the largest corpus text: its time to build, its size and its time
+to first render.
 
-The page is made from the engine's lines for the corpus text with the most tokens,
-under the French chunk grammar. Prints the page's size against the text's, the
-median time to build it in Python, and, in headless Chromium (Debian's chromium
+The page is made for the corpus text with the most tokens, under the French chunk grammar.
+Prints the median time to build it in Python from its tokens, the engine's run through the
+pipeline module and its match records included (target: under 100 ms), side by side, in
+alternate rounds, with the time to build the same page from the engine's diagnostic lines,
+captured beforehand and read back. Then the page's size against the text's, and, in
+headless Chromium (Debian's chromium
 and chromium-driver, driven by Selenium), the median time from navigation start
 until the page's first screen of trace is in the document (the page's own
 "morvex-first-render" mark) and until the largest paint, each with the middle half
@@ -24,10 +28,10 @@ from pathlib import Path
 from bench_support import CORPUS, GC_POLICY, alternate, milliseconds_line, quartiles
 
 import morvex
-from morvex_tools import trace_html
-from morvex_tools.trace.view import captured_engine_lines
+from morvex_tools import _pipeline, trace_html
 
 GRAMMAR = Path(__file__).resolve().parent / "french_chunk_grammar.json"
+TARGET_SECONDS = 0.1
 
 READ_TIMES = """
 const done = arguments[arguments.length - 1];
@@ -51,6 +55,14 @@ def start_chromium():
     return webdriver.Chrome(options=options, service=Service(shutil.which("chromedriver")))
 
 
+def engine_lines(tokens, rules):
+    """The lines `engine(tokens, rules)` prints, from the pipeline module."""
+    with tempfile.TemporaryFile() as capture:
+        _pipeline.run(tokens, rules, trace=capture.fileno(), xml=False)
+        capture.seek(0)
+        return capture.read().decode("utf-8")
+
+
 def largest_text():
     paths = sorted(CORPUS.glob("*.txt"))
     texts = {path.name: path.read_text(encoding="utf-8") for path in paths}
@@ -67,9 +79,15 @@ def main():
 
     name, text, tokens = largest_text()
     rules = json.loads(GRAMMAR.read_text(encoding="utf-8"))
-    lines = captured_engine_lines(tokens, rules)
-    page = trace_html(tokens, rules, lines, source=name)
-    build = alternate({"build": lambda _: trace_html(tokens, rules, lines, source=name)}, rounds)
+    lines = engine_lines(tokens, rules)
+    page = trace_html(tokens, rules, source=name)
+    if page != trace_html(tokens, rules, lines, source=name):
+        raise SystemExit("the page from the match records is not the page from the lines")
+    sides = {
+        "from the match records": lambda _: trace_html(tokens, rules, source=name),
+        "from the lines": lambda _: trace_html(tokens, rules, lines, source=name),
+    }
+    build = alternate(sides, rounds)
     floor = f"<!DOCTYPE html><meta charset=utf-8><pre>{html.escape(text)}</pre>"
 
     text_size = len(text.encode("utf-8"))
@@ -77,9 +95,14 @@ def main():
     print(f"{name}: {len(tokens):,} tokens, {text_size:,} bytes of text")
     print(f"diagnostic lines: {len(lines.encode('utf-8')):,} bytes")
     print(f"page: {page_size:,} bytes, {page_size / text_size:.2f} times the text")
-    print(
-        milliseconds_line(f"page built in Python from the lines, {rounds} rounds:", build["build"])
-    )
+    print(f"page built in Python, median of {rounds} rounds:")
+    for label, times in build.items():
+        print(milliseconds_line(f"  {label}", times, width=30))
+    records = statistics.median(build["from the match records"])
+    verdict = "met" if records < TARGET_SECONDS else "not met"
+    ratio = statistics.median(build["from the lines"]) / records
+    print(f"from the records: target under {TARGET_SECONDS * 1e3:.0f} ms {verdict}; ", end="")
+    print(f"{ratio:.1f} times faster than from the lines")
     print(GC_POLICY)
 
     driver = start_chromium()
