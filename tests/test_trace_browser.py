@@ -368,7 +368,7 @@ def test_a_change_of_step_keeps_the_token_in_view(show, novella):
 
 
 # Both steps' groups: le chat (GN) and le CHATS (GN), then the two groups as one (Phrase).
-SEARCHED_TOKENS = ["Le", "chat", "dort", "sur", "le", "CHATS", "gris"]
+SEARCHED_TOKENS = ["Le", "chat", "dort", "sur", "le", "CHATS", "gris", ""]
 SEARCHED_RULES = {
     "Le": "DET",
     "le": "DET",
@@ -393,6 +393,7 @@ SEARCHED_RULES = {
         ("gn", False, 0, [("window 0", "group name"), ("window 1", "group name")]),
         ("GN", True, 0, [("window 0", "group name"), ("window 1", "group name")]),
         ("G", True, 0, []),
+        ("", True, 0, [("7", "token")]),
         # A group name is found among the groups of the step shown, a token through its node.
         ("phrase", False, 0, []),
         ("phrase", False, 1, [("window 0", "group name")]),

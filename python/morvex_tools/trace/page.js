@@ -301,7 +301,8 @@
     const query = byId("search").value;
     const exact = byId("search-exact").checked;
     const status = byId("search-status");
-    if (query === "") {
+    // Exact, the empty query finds the empty tokens; anywhere, it would find everything.
+    if (query === "" && !exact) {
       status.textContent = "nothing to find";
       return;
     }
