@@ -80,8 +80,9 @@ void take_interpreter_lock_back(PyThreadState* saved) noexcept {
     // Only a forced unwind gets here (the interpreter throws nothing else),
     // when this module's callback never ran: removed by atexit._clear(), or
     // registered once the exit had begun. With GCC's C++ runtime the unwind
-    // stops here; leaving this handler would resume it (or, with it caught
-    // and not rethrown, abort): the thread never leaves it.
+    // stops here (with LLVM's it never gets this far: see the header);
+    // leaving this handler would resume it (or, with it caught and not
+    // rethrown, abort): the thread never leaves it.
     wait_for_the_process_to_end();
   }
   g_returning.fetch_sub(1);
