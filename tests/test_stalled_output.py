@@ -30,6 +30,8 @@ OPERATIONS = {
     "pipeline-trace": lambda: _pipeline.run(TOKENS, RULES, trace=1, xml=False),
     # A short text: its XML waits only because the pipe is full before the call.
     "pipeline-xml": lambda: _pipeline.run(["le", "chat"], RULES, xml=1),
+    # Short runs, each of which takes the interpreter lock back when it ends.
+    "pipeline-short-traces": lambda: _pipeline.run(["le", "chat"] * 50, RULES, trace=1, xml=False),
 }
 call = OPERATIONS[sys.argv[1]]
 """
@@ -76,26 +78,29 @@ def slow_reader_outcome(operation):
     return child.returncode, stderr.decode(errors="replace")
 
 
-def built_with_libcxx():
-    """Whether the module carries LLVM's C++ runtime (the wheels built with Zig do)."""
-    import morvex
-
-    with open(morvex.__file__, "rb") as module:
-        return b"libc++abi: " in module.read()
-
-
-# A known defect, kept visible: with LLVM's C++ runtime, a thread that the interpreter's
-# shutdown ends inside a native write can still end the process by SIGSEGV after the forced
-# unwind is caught; builds with GCC's runtime end quietly.
-@pytest.mark.xfail(
-    built_with_libcxx(),
-    reason="known defect with LLVM's C++ runtime: the process can end by SIGSEGV",
-    strict=False,
-)
-@pytest.mark.parametrize("operation", ["engine", "to_xml"])
+@pytest.mark.parametrize("operation", ["engine", "to_xml", "pipeline-short-traces"])
 def test_a_daemon_thread_writing_at_exit_ends_quietly(operation):
     outcomes = [slow_reader_outcome(operation) for _ in range(RUNS)]
     assert outcomes == [(0, "")] * RUNS
+
+
+# Registered before the import, this callback runs after the module's own: the thread that runs
+# the exit still gets the interpreter lock back after each write.
+CALL_AT_EXIT = r"""
+import atexit, sys
+atexit.register(lambda: (call(), print("called", file=sys.stderr, flush=True)))
+"""
+
+
+@pytest.mark.parametrize("operation", ["engine", "to_xml", "pipeline-short-traces"])
+def test_the_exiting_thread_can_still_call_the_module(operation):
+    child = subprocess.run(
+        [sys.executable, "-c", CALL_AT_EXIT + PREAMBLE, operation],
+        capture_output=True,
+        timeout=TIMEOUT_SECONDS,
+    )
+    assert (child.returncode, child.stderr) == (0, b"called\n")
+    assert child.stdout.count(b"\n") > 100
 
 
 # The call waits on a pipe that nobody reads until Ctrl-C; what it raised goes to standard error.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "binding/base/interpreter_exit.hpp"
 #include "binding/calls/call_gate.hpp"
 #include "binding/conversions/arguments.hpp"
 #include "binding/docstrings.hpp"
@@ -106,6 +107,7 @@ Outcome<OwnedRef> initialise_module() {
   if (g_initialised.exchange(true)) {
     return Failure::raise_new(PyExc_ImportError, messages::kInitialisedTwice);
   }
+  MORVEX_TRY(watch_interpreter_exit());
   MORVEX_TRY(run_module_body(module.get()));
   return module;
 }

@@ -10,7 +10,9 @@ namespace morvex::binding {
 
 // Gives up the interpreter lock for its lifetime: other Python threads run
 // meanwhile. Nothing may touch a Python object while it lives; an exception
-// unwinding through it takes the lock back before the call gate needs it.
+// unwinding through it takes the lock back before the call gate needs it. A
+// thread that ends it while the interpreter exits never gets the lock back
+// (see take_interpreter_lock_back).
 //
 // As the hook of output written meanwhile, it takes the lock back only when a
 // signal cuts a write or its wait short, to run the signal handlers as
@@ -21,7 +23,7 @@ class [[nodiscard]] ReleasedInterpreterLock final : public BlockingHook {
   ReleasedInterpreterLock() : saved_(PyEval_SaveThread()) {}
   ReleasedInterpreterLock(const ReleasedInterpreterLock&) = delete;
   ReleasedInterpreterLock& operator=(const ReleasedInterpreterLock&) = delete;
-  ~ReleasedInterpreterLock() { PyEval_RestoreThread(saved_); }
+  ~ReleasedInterpreterLock() { take_interpreter_lock_back(saved_); }
 
   bool before_blocking() noexcept override { return true; }
   void after_blocking() noexcept override {}

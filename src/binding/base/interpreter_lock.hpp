@@ -3,34 +3,10 @@
 
 #include <Python.h>
 
-#include <chrono>
-#include <thread>
-
+#include "binding/base/interpreter_exit.hpp"
 #include "core/output/blocking_hook.hpp"
 
 namespace morvex::binding {
-
-// Takes the interpreter lock back after PyEval_SaveThread. Once the
-// interpreter has begun to shut down, a thread other than the one shutting it
-// down never gets the lock back: before Python 3.14 the interpreter ends the
-// thread with pthread_exit, which glibc carries out as a forced unwind of the
-// thread's stack. That unwind would cross the module's noexcept frames, and
-// std::terminate would end the process. It is stopped here instead, and the
-// thread waits for the process to end, as the interpreter itself makes such
-// threads wait from 3.14 on: nothing of the module's state is left half done
-// (no lock is held here), and nothing runs that needs the interpreter.
-inline void take_interpreter_lock_back(PyThreadState* saved) noexcept {
-  try {
-    PyEval_RestoreThread(saved);
-  } catch (...) {
-    // Only the forced unwind gets here: the interpreter throws nothing else.
-    // Leaving this handler would resume the unwind (or, with it caught and
-    // not rethrown, abort): the thread never leaves it.
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-  }
-}
 
 // Runs the signal handlers of the interpreter whose lock `saved` gave up, and
 // gives the lock up again into `saved`: for a wait that a signal cut short.
