@@ -238,7 +238,7 @@ TEST(PipelineTest, TheXmlGoesToItsDescriptorAfterTheLines) {
 }
 
 // A text and a grammar whose tree takes three levels.
-std::vector<std::string> many_tokens() {
+std::vector<std::string> three_level_tokens() {
   std::vector<std::string> tokens;
   for (int k = 0; k < 1000; ++k) {
     tokens.insert(tokens.end(), {"le", "chat", "dort"});
@@ -257,14 +257,14 @@ std::string xml_written_to(bool to_a_pipe, int trace_fd) {
   if (!to_a_pipe) {
     CapturedFd file;
     request.xml_fd = file.fd();
-    auto streamed = run_pipeline(text_list_of(many_tokens()), RuleMap(kGroupRules), request);
+    auto streamed = run_pipeline(text_list_of(three_level_tokens()), RuleMap(kGroupRules), request);
     EXPECT_TRUE(streamed);
     EXPECT_FALSE(streamed.value().xml.has_value());
     return file.contents();
   }
   std::string received;
 #if !defined(_WIN32)
-  // A pipe smaller than a batch: the run waits for its reader.
+  // A pipe read by a thread of its own, as a reader process would.
   const test_support::Pipe pipe = test_support::open_pipe(4096);
   std::thread reader([&] {
     char chunk[8192];
@@ -273,7 +273,7 @@ std::string xml_written_to(bool to_a_pipe, int trace_fd) {
     }
   });
   request.xml_fd = pipe.write_fd;
-  auto streamed = run_pipeline(text_list_of(many_tokens()), RuleMap(kGroupRules), request);
+  auto streamed = run_pipeline(text_list_of(three_level_tokens()), RuleMap(kGroupRules), request);
   EXPECT_TRUE(streamed);
   test_support::close_descriptor(pipe.write_fd);
   reader.join();
@@ -297,7 +297,7 @@ TEST_P(StreamedXmlTest, ReachesItsDescriptorAsKept) {
   CapturedFd kept_lines;
   PipelineRequest kept_request;
   kept_request.trace_fd = with_lines ? kept_lines.fd() : -1;
-  auto kept = run_pipeline(text_list_of(many_tokens()), RuleMap(kGroupRules), kept_request);
+  auto kept = run_pipeline(text_list_of(three_level_tokens()), RuleMap(kGroupRules), kept_request);
   ASSERT_TRUE(kept);
   const std::string_view kept_xml = kept.value().xml->view();
   ASSERT_EQ(kept.value().tree.level_count(), 3U);
