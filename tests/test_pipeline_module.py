@@ -30,12 +30,16 @@ RULES = {
 }
 
 
-def read_back(fd):
-    os.lseek(fd, 0, os.SEEK_SET)
+def read_all(fd):
     chunks = []
     while chunk := os.read(fd, 1 << 16):
         chunks.append(chunk)
     return b"".join(chunks)
+
+
+def read_back(fd):
+    os.lseek(fd, 0, os.SEEK_SET)
+    return read_all(fd)
 
 
 @pytest.fixture
@@ -77,6 +81,30 @@ def test_the_xml_goes_to_its_descriptor_after_the_lines(scratch_fd):
     assert written.endswith(exported.encode())
     lines = written[: -len(exported.encode())]
     assert comparable_lines(lines, RULES) == comparable_lines(printed, RULES)
+
+
+@pytest.mark.parametrize("target", ["file", "pipe"])
+def test_the_xml_to_a_descriptor_of_its_own_is_the_modules(tmp_path, scratch_fd, target):
+    printed, exported = printed_by_module(morvex, TEXT, RULES)
+    received = []
+    if target == "file":
+        xml_fd = os.open(tmp_path / "out.xml", os.O_RDWR | os.O_CREAT)
+    else:
+        read_end, xml_fd = os.pipe()
+        reader = threading.Thread(target=lambda: received.append(read_all(read_end)))
+        reader.start()
+    try:
+        result = _pipeline.run(TEXT, RULES, trace=scratch_fd, xml=xml_fd)
+        if target == "file":
+            received.append(read_back(xml_fd))
+    finally:
+        os.close(xml_fd)
+    if target == "pipe":
+        reader.join()
+        os.close(read_end)
+    assert result.xml is None
+    assert received == [exported.encode()]
+    assert comparable_lines(read_back(scratch_fd), RULES) == comparable_lines(printed, RULES)
 
 
 def test_without_an_export_the_lines_stop_at_the_engine(scratch_fd):

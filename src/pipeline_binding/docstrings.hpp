@@ -33,15 +33,18 @@ inline constexpr const char* kRun =
     "tokens: whether result.tokens is the list morvex.tokenize gives; otherwise None, and\n"
     "    no str is made per token.\n"
     "xml: True, and result.xml is the export as UTF-8 bytes; a file descriptor (an int\n"
-    "    that is not a bool), which receives those bytes after every line of the trace,\n"
-    "    result.xml being None; or False, and there is no export.\n\n"
+    "    that is not a bool), which receives those bytes as the export makes them, in\n"
+    "    batches of 64 KiB, while the lines go to `trace` (after every line when it is\n"
+    "    `trace` itself), result.xml being None; or False, and there is no export.\n\n"
     "Without a trace, the rules of the last call are kept converted and indexed with the\n"
     "key and value objects they came from, and serve the next call whose dict holds the\n"
     "same objects in the same order.\n\n"
-    "Nothing is written to file descriptor 1 unless it is the one given. The interpreter\n"
-    "lock is given up while the text is checked and tokenized and while the engine and\n"
-    "the export run, which touch no Python object: calls in several threads run in\n"
-    "parallel.";
+    "An internal failure of the native code raises the module's FatalException (a\n"
+    "BaseException), its message the whole report: the thread and where the check failed.\n"
+    "Nothing is written to standard error, nor to file descriptor 1 unless it is the one\n"
+    "given. The interpreter lock is given up while the text is checked and tokenized and\n"
+    "while the engine and the export run, which touch no Python object: calls in several\n"
+    "threads run in parallel.";
 
 inline constexpr const char* kTextError =
     "A text refused by run: bytes that are not UTF-8 or hold a character XML cannot carry,\n"

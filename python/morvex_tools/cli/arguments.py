@@ -39,9 +39,9 @@ exit status:
      --keep-going, some inputs were left out
   a run stopped by a signal ends by that signal (130 for Ctrl-C in a shell)
 
-Every fault is reported in one line on standard error that names the file.
-An internal failure of the engine is also reported by the module itself, on
-standard error; MORVEX_BACKTRACE=1 adds its native call stack.
+Every fault is reported in one line on standard error that names the file;
+for an internal failure of the engine, that line also says where its check
+failed.
 The README tells the whole story: names, folders, workers, Dask, the trace
 page, and how a user's files are kept safe."""
 

@@ -7,7 +7,6 @@ and code that prints beside them keep their output apart."""
 
 from __future__ import annotations
 
-import functools
 from typing import TYPE_CHECKING
 
 from morvex_tools import _pipeline
@@ -19,7 +18,8 @@ if TYPE_CHECKING:
     from morvex_tools.trace.page_target import TracePage
 
 # The module's fatal exception, which it makes when it first raises one and does
-# not put in its namespace, by the name it gives the class.
+# not put in its namespace, by the name it gives the class (the morvex module has
+# a class of its own by that name).
 FATAL_EXCEPTION = ("native_runtime", "FatalException")
 
 
@@ -66,9 +66,13 @@ def analyse(
             raise ReaderGone(target.path) from None
         raise target.write_error(error.strerror) from None
     except BaseException as error:
-        if type(error) is not _fatal_exception_type():
+        if (type(error).__module__, type(error).__qualname__) != FATAL_EXCEPTION:
             raise
-        raise InternalFailure(f"internal failure: {error}") from None
+        # The module writes nothing of its own: its report, where the check that
+        # failed stands, is the exception's message.
+        report = " ".join(str(error).splitlines())
+        message = f"internal failure while analysing {name}: {report}"
+        raise InternalFailure(message, source) from None
     if page is not None:
         page.hold(result, name)
     if chunks is not None:
@@ -95,20 +99,3 @@ def _write_chunks(
     run = EngineRun(result.tokens, result.matches, result.levels - 1)
     groups = analysis_of_run(run, rules, source)
     chunks.write("".join(CHUNK_FORMATS[chunks_format](groups)).encode("utf-8"))
-
-
-def _fatal_exception_type() -> type[BaseException] | None:
-    """The module's fatal exception class, looked up once it exists (once one has
-    been raised: only then can a call have raised it)."""
-    found = _find_fatal_exception_type()
-    if found is None:
-        _find_fatal_exception_type.cache_clear()
-    return found
-
-
-@functools.cache
-def _find_fatal_exception_type() -> type[BaseException] | None:
-    for kind in BaseException.__subclasses__():
-        if (kind.__module__, kind.__qualname__) == FATAL_EXCEPTION:
-            return kind
-    return None

@@ -4,6 +4,7 @@
 #include "binding/base/interpreter_lock.hpp"
 #include "binding/base/str_utf8.hpp"
 #include "binding/errors/fatal_exception.hpp"
+#include "binding/errors/fatal_report_place.hpp"
 #include "binding/errors/messages.hpp"
 #include "core/output/fatal_report.hpp"
 
@@ -75,7 +76,8 @@ Failure Failure::fetch() {
     return from_core(Error::out_of_memory(messages::kUnknownAllocationSize));
   }
   PyObject* fatal_type = fatal_exception_type_if_created();
-  if (fatal_type != nullptr && PyErr_GivenExceptionMatches(pending.type.get(), fatal_type)) {
+  if (fatal_type != nullptr && fatal_report_place() == FatalReportPlace::kStandardError &&
+      PyErr_GivenExceptionMatches(pending.type.get(), fatal_type)) {
     std::string message = resumed_fatal_message(pending.value.get());
     // The interpreter lock is given up while the core writes: a thread of
     // this process may be what drains standard error.
@@ -162,7 +164,12 @@ void Failure::raise() && {
     PyErr_SetObject(PyExc_MemoryError, message.get());
     return;
   }
-  if (!core.reported) {
+  if (fatal_report_place() == FatalReportPlace::kException) {
+    message = text_object(fatal_report_text(core.error));
+    if (!message) {
+      return;
+    }
+  } else if (!core.reported) {
     InterpreterLockRelease lock_release(SignalHandlers::kDefer);
     report_fatal_error(core.error, &lock_release);
   }

@@ -20,8 +20,9 @@ class Failure {
  public:
   // Takes the interpreter's pending exception, leaving the indicator clear.
   // With none pending this is a SystemError; a FatalException raised by Python
-  // code is reported on standard error and resumed as a fatal error; a
-  // MemoryError without a message gets "memory allocation failed".
+  // code is reported on standard error and resumed as a fatal error where the
+  // module reports there (see fatal_report_place.hpp); a MemoryError without a
+  // message gets "memory allocation failed".
   static Failure fetch();
   // Like fetch, after an interpreter call that failed to allocate `bytes`: a
   // MemoryError becomes "memory allocation of {bytes} bytes failed".
@@ -39,7 +40,9 @@ class Failure {
   // Every other failure is returned unchanged.
   Failure relabelled(std::string_view parameter) &&;
 
-  // Sets the interpreter's error indicator from this failure.
+  // Sets the interpreter's error indicator from this failure: a fatal error
+  // of the core is reported where the module reports (see
+  // fatal_report_place.hpp).
   void raise() &&;
 
  private:

@@ -26,17 +26,6 @@ bool backtrace_requested() {
   return setting != nullptr && setting[0] != '\0' && std::string_view(setting) != "0";
 }
 
-std::string report_line(const Error& error) {
-  std::string thread = current_thread_name();
-  if (thread.empty()) {
-    thread = "<unnamed>";
-  }
-  const SourcePosition& where = error.where();
-  return "morvex: thread '" + thread + "' failed at " + std::string(where.file) + ":" +
-         std::to_string(where.line) + ":" + std::to_string(where.column) + ": " + error.message() +
-         "\n";
-}
-
 // Writes `text`, then the native call stack when `with_backtrace`, under the
 // C stream's lock. The caller's lock is given up first: a thread of this
 // process may be what drains standard error.
@@ -52,6 +41,16 @@ void write_standard_error(std::string_view text, bool with_backtrace, BlockingHo
 
 }  // namespace
 
+std::string fatal_report_text(const Error& error) {
+  std::string thread = current_thread_name();
+  if (thread.empty()) {
+    thread = "<unnamed>";
+  }
+  const SourcePosition& where = error.where();
+  return "thread '" + thread + "' failed at " + std::string(where.file) + ":" +
+         std::to_string(where.line) + ":" + std::to_string(where.column) + ": " + error.message();
+}
+
 void write_error_line(std::string_view line, BlockingHook* hook) {
   std::string text(line);
   text.push_back('\n');
@@ -59,7 +58,7 @@ void write_error_line(std::string_view line, BlockingHook* hook) {
 }
 
 void report_fatal_error(const Error& error, BlockingHook* hook) {
-  std::string report = report_line(error);
+  std::string report = "morvex: " + fatal_report_text(error) + "\n";
   // Without a native call stack to offer, neither the stack nor the hint.
   const bool backtrace_available = native_backtrace_available();
   const bool with_backtrace = backtrace_available && backtrace_requested();

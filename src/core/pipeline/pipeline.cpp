@@ -1,15 +1,12 @@
 // The engine and the export in one run, over the sink the request chooses.
 #include "core/pipeline/pipeline.hpp"
 
-#include <cerrno>
-#include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "core/engine/engine.hpp"
 #include "core/output/diagnostic_output.hpp"
-#include "core/platform/system.hpp"
+#include "core/pipeline/xml_to_descriptor.hpp"
 #include "core/xml/tree_export.hpp"
 
 namespace morvex {
@@ -23,30 +20,14 @@ PipelineError failure(Error error, const DiagnosticOutput* out) {
   return PipelineError{std::move(error), out != nullptr ? out->failed_errno() : 0};
 }
 
-// Asks the hook of a write whether it goes on after a signal cut it short.
-class SignalsToHook final : public SignalCheck {
- public:
-  explicit SignalsToHook(BlockingHook& hook) : hook_(hook) {}
-  bool go_on() override { return hook_.go_on_after_signal(); }
-
- private:
-  BlockingHook& hook_;
-};
-
-// Writes the XML to its descriptor, the request's hook told around it.
-// Returns 0 or the errno of the failed write (EINTR when the hook said stop).
-// The hook is asked only after a write cut short, so a regular file costs it
-// nothing: no system call is spent on telling one apart.
-int write_xml(const PipelineRequest& request, std::string_view bytes) {
-  if (request.hook == nullptr) {
-    return write_all(request.xml_fd, bytes);
+// The failure of an export whose text went to `sink`: the XML's write, when
+// that is what failed, or else as `failure` says.
+PipelineError export_failure(Error error, const XmlToDescriptor& sink,
+                             const DiagnosticOutput* out) {
+  if (sink.failed_errno() != 0) {
+    return PipelineError{std::move(error), sink.failed_errno(), true};
   }
-  const BlockingRegion blocking(request.hook);
-  if (!blocking.go_on()) {
-    return EINTR;
-  }
-  SignalsToHook signals(*request.hook);
-  return write_all(request.xml_fd, bytes, &signals);
+  return failure(std::move(error), out);
 }
 
 // `rules` is a RuleMap to take over, or PreparedRules to read.
@@ -62,7 +43,21 @@ Result<PipelineResult, PipelineError> run_with(TextList&& tokens, Rules&& rules,
     return failure(std::move(tree).error(), out);
   }
   PipelineResult result{std::move(tree).value(), std::nullopt, {}};
-  if (request.xml != PipelineRequest::Xml::kNone) {
+  // The XML is streamed to its descriptor unless the lines go there too,
+  // which then receives it whole after them.
+  if (request.xml == PipelineRequest::Xml::kToDescriptor && request.xml_fd != request.trace_fd) {
+    XmlToDescriptor sink(request.xml_fd, request.hook);
+    Status<> exported = [&] {
+      if constexpr (Sink::kLines) {
+        return export_tree_xml(result.tree, *out, sink);
+      } else {
+        return export_tree_xml(result.tree, NoLines{}, sink);
+      }
+    }();
+    if (!exported) {
+      return export_failure(std::move(exported).error(), sink, out);
+    }
+  } else if (request.xml != PipelineRequest::Xml::kNone) {
     Result<XmlText> xml = [&] {
       if constexpr (Sink::kLines) {
         return export_tree_xml(result.tree, *out);
@@ -75,11 +70,11 @@ Result<PipelineResult, PipelineError> run_with(TextList&& tokens, Rules&& rules,
     }
     if (request.xml == PipelineRequest::Xml::kKept) {
       result.xml = std::move(xml).value();
-    } else if (const int error_number = write_xml(request, xml.value().view()); error_number != 0) {
-      const std::string message = "failed writing the XML: " + describe_errno(error_number);
-      return PipelineError{
-          error_number == EINTR ? Error::interrupted(message) : Error::fatal(message), error_number,
-          true};
+    } else {
+      XmlToDescriptor sink(request.xml_fd, request.hook);
+      if (Status<> written = sink.write(xml.value().view()); !written) {
+        return export_failure(std::move(written).error(), sink, out);
+      }
     }
   }
   if constexpr (Sink::kLines) {

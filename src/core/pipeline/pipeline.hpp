@@ -23,7 +23,8 @@ struct PipelineRequest {
     kNone,
     // The text kept in memory, returned.
     kKept,
-    // The text written to `xml_fd`.
+    // The text written to `xml_fd` as the export goes, in batches, so that
+    // its memory does not grow with the text.
     kToDescriptor,
   };
 
@@ -62,9 +63,13 @@ struct PipelineResult {
 // Runs the engine on `tokens` and `rules`, then exports its tree unless told
 // not to. The lines written to `request.trace_fd` are those the engine and
 // then the export print to a DiagnosticOutput, byte for byte, batched the
-// same way; the lines written before a failure stay written. The XML goes to
-// its descriptor once the lines are all written. Fails with the errno of a
-// failed write, or the engine's or the export's error.
+// same way; the lines written before a failure stay written. The XML bytes
+// are those the export keeps; written to their own descriptor, they go as the
+// export makes them, while the export's lines go to theirs, so the two
+// descriptors' writes interleave in time but each receives its bytes in
+// order; the XML bytes written before a failure stay written too. When
+// `xml_fd` is `trace_fd`, it receives the XML whole, after every line. Fails
+// with the errno of a failed write, or the engine's or the export's error.
 Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, RuleMap&& rules,
                                                    const PipelineRequest& request);
 

@@ -98,6 +98,29 @@ class LeafWriter {
   XmlOutput::TextElementParts parts_{kStartTag, kEndTag, 1};
 };
 
+// The text kept whole until the export ends: nothing handed on between
+// elements.
+class KeptWhole {
+ public:
+  Status<> between_elements(XmlOutput&) { return {}; }
+};
+
+// The text handed to a sink in batches, between elements.
+class HandedOn {
+ public:
+  explicit HandedOn(XmlSink& sink) : sink_(sink) {}
+
+  Status<> between_elements(XmlOutput& xml) {
+    if (xml.size() < XmlSink::kBatch) {
+      return {};
+    }
+    return xml.hand_on(sink_);
+  }
+
+ private:
+  XmlSink& sink_;
+};
+
 // The start tag of a node above the leaves, `depth` deep; with no children
 // it is the whole element, in the short form.
 void write_inner_start(XmlOutput& xml, std::string_view text, std::size_t depth, bool short_form) {
@@ -122,9 +145,9 @@ struct Frame {
   std::uint64_t lvl;
 };
 
-template <class Lines>
+template <class Lines, class Batches>
 Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOutput& xml,
-                    LeafWriter& leaves, Lines& lines, std::vector<Frame>& stack) {
+                    LeafWriter& leaves, Lines& lines, Batches& batches, std::vector<Frame>& stack) {
   if (lvl == 0) {
     leaves.write(xml, tree.text(0, i), 1);
     return {};
@@ -137,6 +160,7 @@ Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOut
   stack.clear();
   stack.push_back(Frame{top_children, lvl});
   while (!stack.empty()) {
+    MORVEX_TRY(batches.between_elements(xml));
     Frame& frame = stack.back();
     // The depth of the frame's children: the root and the frames above.
     const std::size_t depth = stack.size() + 1;
@@ -166,8 +190,8 @@ Status<> write_node(const Tree& tree, std::uint64_t lvl, std::uint64_t i, XmlOut
 }
 
 // Writes the root and, inside it, the element of each node of the top level.
-template <class Lines>
-Status<> write_tree(const Tree& tree, XmlOutput& xml, Lines& lines) {
+template <class Lines, class Batches>
+Status<> write_tree(const Tree& tree, XmlOutput& xml, Lines& lines, Batches& batches) {
   const std::size_t top_size =
       tree.level_count() == 0 ? 0 : tree.level_size(tree.level_count() - 1);
   xml.start_line(0);
@@ -180,20 +204,21 @@ Status<> write_tree(const Tree& tree, XmlOutput& xml, Lines& lines) {
   std::vector<Frame> stack;
   LeafWriter leaves;
   for (std::uint64_t i = 0; i < top_size; ++i) {
+    MORVEX_TRY(batches.between_elements(xml));
     MORVEX_TRY(lines.print(top, i));
-    MORVEX_TRY(write_node(tree, top, i, xml, leaves, lines, stack));
+    MORVEX_TRY(write_node(tree, top, i, xml, leaves, lines, batches, stack));
   }
   xml.start_line(0);
   xml.put("</test>");
   return {};
 }
 
-}  // namespace
-
-Result<XmlText> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
+// The export with its lines on `out`, its text handed on as `batches` says.
+template <class Batches>
+Result<XmlText> export_with_lines(const Tree& tree, DiagnosticOutput& out, Batches& batches) {
   XmlOutput xml;
   VisitLines lines(out);
-  Status<> written = write_tree(tree, xml, lines);
+  Status<> written = write_tree(tree, xml, lines, batches);
   // The lines printed before a failed lookup stay printed, and the lookup's
   // error is the one reported.
   Status<> closed = lines.close();
@@ -203,11 +228,40 @@ Result<XmlText> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
   return std::move(xml).take();
 }
 
-Result<XmlText> export_tree_xml(const Tree& tree, NoLines) {
+template <class Batches>
+Result<XmlText> export_without_lines(const Tree& tree, Batches& batches) {
   XmlOutput xml;
   NoVisitLines lines;
-  MORVEX_TRY(write_tree(tree, xml, lines));
+  MORVEX_TRY(write_tree(tree, xml, lines, batches));
   return std::move(xml).take();
+}
+
+// The rest of a text handed on in batches.
+Status<> hand_on_rest(Result<XmlText> rest, XmlSink& sink) {
+  MORVEX_ASSIGN_OR_RETURN(const XmlText text, std::move(rest));
+  return sink.write(text.view());
+}
+
+}  // namespace
+
+Result<XmlText> export_tree_xml(const Tree& tree, DiagnosticOutput& out) {
+  KeptWhole kept;
+  return export_with_lines(tree, out, kept);
+}
+
+Result<XmlText> export_tree_xml(const Tree& tree, NoLines) {
+  KeptWhole kept;
+  return export_without_lines(tree, kept);
+}
+
+Status<> export_tree_xml(const Tree& tree, DiagnosticOutput& out, XmlSink& sink) {
+  HandedOn batches(sink);
+  return hand_on_rest(export_with_lines(tree, out, batches), sink);
+}
+
+Status<> export_tree_xml(const Tree& tree, NoLines, XmlSink& sink) {
+  HandedOn batches(sink);
+  return hand_on_rest(export_without_lines(tree, batches), sink);
 }
 
 }  // namespace morvex

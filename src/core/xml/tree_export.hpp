@@ -6,6 +6,7 @@
 #include "core/output/diagnostic_output.hpp"
 #include "core/tree/tree.hpp"
 #include "core/xml/xml_output.hpp"
+#include "core/xml/xml_sink.hpp"
 
 namespace morvex {
 
@@ -42,5 +43,13 @@ Result<XmlText> export_tree_xml(const Tree& tree, DiagnosticOutput& out);
 
 // The same, with the per-node lines sent nowhere: none is formatted.
 Result<XmlText> export_tree_xml(const Tree& tree, NoLines);
+
+// The same text, handed to `sink` as the walk goes (see XmlSink) instead of
+// kept whole, so that the export's memory does not grow with its text; the
+// per-node lines are printed as above, meanwhile. A failed write of the sink
+// or of a line, or a failed lookup, fails the export with its error; the
+// bytes handed on before stay handed on.
+Status<> export_tree_xml(const Tree& tree, DiagnosticOutput& out, XmlSink& sink);
+Status<> export_tree_xml(const Tree& tree, NoLines, XmlSink& sink);
 
 }  // namespace morvex

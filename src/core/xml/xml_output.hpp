@@ -18,7 +18,9 @@
 #include <utility>
 
 #include "core/base/padded_text.hpp"
+#include "core/base/result.hpp"
 #include "core/hash/word_load.hpp"
+#include "core/xml/xml_sink.hpp"
 
 namespace morvex {
 
@@ -228,6 +230,16 @@ class XmlOutput {
     std::memcpy(out, parts.after_, kPadding);
     cursor_ = out + parts.after_size_;
   }
+
+  // The bytes written and not yet handed on.
+  std::size_t size() const { return static_cast<std::size_t>(cursor_ - bytes_.data()); }
+
+  // Hands the text written so far (at least a byte) to `sink` but its last
+  // byte, which stays as the first of the buffer: a line that follows still
+  // finds a line before it, and needs its line feed. Only between elements,
+  // where the last line is a tag's and no later write takes a "\r" back
+  // from it.
+  Status<> hand_on(XmlSink& sink);
 
   // The text written so far.
   XmlText take() && {

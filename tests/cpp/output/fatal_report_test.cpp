@@ -75,6 +75,20 @@ TEST(FatalReportTest, WritesALineWholeAndTellsTheHookAroundIt) {
   EXPECT_EQ(hook.after, 1);
 }
 
+// The text for a caller that reports elsewhere is the report's line, without
+// its prefix and its line feed, whatever the backtrace setting.
+TEST(FatalReportTest, TheReportsTextIsItsLineAlone) {
+  const std::string thread =
+      current_thread_name().empty() ? std::string("<unnamed>") : current_thread_name();
+  const Error error = Error::fatal("the check failed", SourcePosition{"src/core/y.cpp", 3, 14});
+  for (const char* setting : {"0", "1"}) {
+    set_backtrace_setting(setting);
+    EXPECT_EQ(fatal_report_text(error),
+              "thread '" + thread + "' failed at src/core/y.cpp:3:14: the check failed");
+  }
+  set_backtrace_setting("");
+}
+
 // One test, since the hint is given once per process: by the first report
 // written without the call stack.
 TEST(FatalReportTest, NamesTheThreadAndThePlaceAndHintsAtTheCallStackOnce) {

@@ -13,12 +13,16 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/engine/engine.hpp"
 #include "core/xml/tree_export.hpp"
 #include "support/captured_fd.hpp"
+#include "support/descriptors.hpp"
 #include "support/engine_examples.hpp"
 #include "support/padded_copy.hpp"
 
@@ -232,6 +236,83 @@ TEST(PipelineTest, TheXmlGoesToItsDescriptorAfterTheLines) {
   const Printed printed = printed_by_the_engine({"le"}, rules);
   EXPECT_EQ(capture.contents(), printed.lines + printed.xml);
 }
+
+// A text and a grammar whose tree takes three levels.
+std::vector<std::string> three_level_tokens() {
+  std::vector<std::string> tokens;
+  for (int k = 0; k < 1000; ++k) {
+    tokens.insert(tokens.end(), {"le", "chat", "dort"});
+  }
+  return tokens;
+}
+
+const RuleMap kGroupRules{{"le", "DET+NC"}, {"DET+NC", "GN"}, {"+", "E"}};
+
+// What a run with the XML to a file, or a pipe, writes there; its lines go
+// to `trace_fd`.
+std::string xml_written_to(bool to_a_pipe, int trace_fd) {
+  PipelineRequest request;
+  request.trace_fd = trace_fd;
+  request.xml = PipelineRequest::Xml::kToDescriptor;
+  if (!to_a_pipe) {
+    CapturedFd file;
+    request.xml_fd = file.fd();
+    auto streamed = run_pipeline(text_list_of(three_level_tokens()), RuleMap(kGroupRules), request);
+    EXPECT_TRUE(streamed);
+    EXPECT_FALSE(streamed.value().xml.has_value());
+    return file.contents();
+  }
+  std::string received;
+#if !defined(_WIN32)
+  // A pipe read by a thread of its own, as a reader process would.
+  const test_support::Pipe pipe = test_support::open_pipe(4096);
+  std::thread reader([&] {
+    char chunk[8192];
+    for (ssize_t got; (got = ::read(pipe.read_fd, chunk, sizeof chunk)) > 0;) {
+      received.append(chunk, static_cast<std::size_t>(got));
+    }
+  });
+  request.xml_fd = pipe.write_fd;
+  auto streamed = run_pipeline(text_list_of(three_level_tokens()), RuleMap(kGroupRules), request);
+  EXPECT_TRUE(streamed);
+  test_support::close_descriptor(pipe.write_fd);
+  reader.join();
+  test_support::close_descriptor(pipe.read_fd);
+#endif
+  return received;
+}
+
+// The XML and the lines of a run to descriptors of their own are those of a
+// run that keeps its XML, though the XML now goes out as the export makes it
+// (xml_to_descriptor_test.cpp streams texts of many batches).
+class StreamedXmlTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(StreamedXmlTest, ReachesItsDescriptorAsKept) {
+  const auto [to_a_pipe, with_lines] = GetParam();
+#if defined(_WIN32)
+  if (to_a_pipe) {
+    GTEST_SKIP() << "the pipe's reader reads with POSIX read";
+  }
+#endif
+  CapturedFd kept_lines;
+  PipelineRequest kept_request;
+  kept_request.trace_fd = with_lines ? kept_lines.fd() : -1;
+  auto kept = run_pipeline(text_list_of(three_level_tokens()), RuleMap(kGroupRules), kept_request);
+  ASSERT_TRUE(kept);
+  const std::string_view kept_xml = kept.value().xml->view();
+  ASSERT_EQ(kept.value().tree.level_count(), 3U);
+  CapturedFd lines;
+  const std::string written = xml_written_to(to_a_pipe, with_lines ? lines.fd() : -1);
+  EXPECT_EQ(written, kept_xml);
+  EXPECT_EQ(lines.contents(), kept_lines.contents());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOrPipe, StreamedXmlTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Pipe" : "File") +
+                                  (std::get<1>(info.param) ? "WithLines" : "WithoutLines");
+                         });
 
 #if !defined(_WIN32)
 // A failed write gives its errno, for the lines and for the XML alike.
