@@ -63,7 +63,11 @@ Status<> print_match_list(const Matches& matches, QuotedKeys& quoted, Diagnostic
 }
 
 // Formats the bounds lines of one step, whose length part never changes,
-// straight into the output, each piece a copy of a fixed size.
+// straight into the output, each piece a copy of a fixed size. The bounds of
+// one position's windows are the few numbers from its lower bound on, and
+// the next position's are the same numbers and one more: the digits of each
+// number are made once, by counting up from the last, and kept while the
+// windows still reach it.
 class BoundsLine {
  public:
   static constexpr std::string_view kLower = "lower : ";
@@ -81,15 +85,21 @@ class BoundsLine {
   }
 
   // Writes "lower : {lower} ; upper : {upper} ; len : {n}\n" at `at`, a room
-  // for kMaxSize bytes and its padding, and returns its end. Successive lines
-  // repeat a bound or move it by a little (the lower bound by one from
-  // position to position, the upper bound by one from span to span and by a
-  // few from position to position), so most lines convert no number at all.
+  // for kMaxSize bytes and its padding, and returns its end. `lower` is at
+  // or after the `lower` of the line before, and below `upper`.
   char* format(char* at, std::uint64_t lower, std::uint64_t upper) {
     std::memcpy(at, kLower.data(), kLower.size());
-    at = lower_.write(at + kLower.size(), lower);
-    std::memcpy(at, kUpper.data(), kUpper.size());
-    at = upper_.write(at + kUpper.size(), upper);
+    at += kLower.size();
+    if (upper - lower < kKept && upper < ShortDecimal::kLimit) [[likely]] {
+      keep_from(lower, upper);
+      at = kept_[lower % kKept].store(at);
+      std::memcpy(at, kUpper.data(), kUpper.size());
+      at = kept_[upper % kKept].store(at + kUpper.size());
+    } else {
+      at = write_decimal(at, lower);
+      std::memcpy(at, kUpper.data(), kUpper.size());
+      at = write_decimal(at + kUpper.size(), upper);
+    }
     // The whole suffix array is copied, its spare bytes into the room's
     // padding: a fixed size copies without a call.
     std::memcpy(at, suffix_, sizeof suffix_);
@@ -97,8 +107,34 @@ class BoundsLine {
   }
 
  private:
-  SteppedDecimal lower_;
-  SteppedDecimal upper_;
+  // Numbers kept: windows of up to kKept - 1 labels are written from them.
+  static constexpr std::uint64_t kKept = 8;
+
+  // Makes kept_ hold the digits of every number from `lower` to `upper`.
+  void keep_from(std::uint64_t lower, std::uint64_t upper) {
+    if (lower < first_ || lower > last_) [[unlikely]] {
+      // A match moved the windows past every number kept.
+      first_ = lower;
+      last_ = lower;
+      kept_[lower % kKept] = ShortDecimal(lower);
+    }
+    first_ = lower;
+    while (last_ < upper) {
+      ShortDecimal next = kept_[last_ % kKept];
+      ++last_;
+      if (!next.step(1)) {
+        next = ShortDecimal(last_);
+      }
+      kept_[last_ % kKept] = next;
+    }
+  }
+
+  // The digits of the numbers from first_ to last_, fewer than kKept, each
+  // at its number modulo kKept.
+  std::uint64_t first_ = 0;
+  std::uint64_t last_ = 0;
+  ShortDecimal kept_[kKept] = {ShortDecimal(0), ShortDecimal(0), ShortDecimal(0), ShortDecimal(0),
+                               ShortDecimal(0), ShortDecimal(0), ShortDecimal(0), ShortDecimal(0)};
   // " ; len : {n}\n", then spare bytes.
   char suffix_[kPadding] = {};
   static_assert(kLen.size() + kMaxDecimalDigits + 1 <= kPadding);

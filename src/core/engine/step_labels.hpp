@@ -40,11 +40,12 @@ class StepLabels {
   // count(), and `lower` at or after the `lower` of every earlier call. Valid
   // until the next call.
   PaddedText window(std::uint64_t lower, std::uint64_t upper) {
-    if (lower < first_ || upper > first_ + starts_.size() - 1) {
+    if (lower < first_ || upper > end_) {
       join_from(lower, upper);
     }
-    const std::size_t start = starts_[lower - first_];
-    return text_.text(start, starts_[upper - first_] - 1 - start);
+    const std::size_t* starts = starts_.data();
+    const std::size_t start = starts[lower - first_];
+    return text_.text(start, starts[upper - first_] - 1 - start);
   }
 
  private:
@@ -71,14 +72,15 @@ class StepLabels {
       size = needed;
     }
     starts_.push_back(size);
+    end_ = last;
   }
 
   std::vector<LabelId> labels_;
   const LabelTable& table_;
-  // The labels [first_, first_ + starts_.size() - 1) joined, each followed by
-  // the separator; label first_ + k starts at starts_[k], and the last entry
-  // is the end.
+  // The labels [first_, end_) joined, each followed by the separator; label
+  // first_ + k starts at starts_[k], and the last entry is the end.
   std::size_t first_ = 0;
+  std::size_t end_ = 0;
   std::vector<std::size_t> starts_{0};
   PaddedBuffer text_;
 };

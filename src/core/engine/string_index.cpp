@@ -42,6 +42,11 @@ StringIndex::StringIndex(const RuleMap& rules, SipKey key) : hasher_(key) {
   }
 }
 
+std::optional<std::size_t> StringIndex::lookup_out_of_line(std::string_view key,
+                                                           KeyWords words) const {
+  return lookup(key, words);
+}
+
 std::size_t StringIndex::longest_probe() const {
   std::size_t longest = 0;
   for (std::size_t at = 0; at < slots_.size(); ++at) {

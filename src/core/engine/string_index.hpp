@@ -73,7 +73,7 @@ class StringIndex {
     if (!summary_holds(words, key.size())) {
       return std::nullopt;
     }
-    return lookup(key, words);
+    return lookup_out_of_line(key, words);
   }
 
   // The value stored for `key`, or nothing.
@@ -164,6 +164,11 @@ class StringIndex {
       }
     }
   }
+
+  // `lookup`, called rather than inlined: the callers of find_padded_id
+  // look up many texts that the summary turns away, and that test is what
+  // they inline.
+  std::optional<std::size_t> lookup_out_of_line(std::string_view key, KeyWords words) const;
 
   // The tag of a key with hash `hash`: never zero, which marks an empty slot.
   static std::uint64_t tag_of(std::uint64_t hash) { return 0x80 | hash >> 57; }

@@ -211,5 +211,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EngineLongTraceTest,
                                                          DiagnosticOutput::kCapacity + 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Keys of many labels: the windows of one position span more numbers than
+// the bounds lines keep digits for, and the matches of long windows move the
+// next ones far on, across numbers that gain a digit.
+class EngineLongKeyTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EngineLongKeyTest, TraceAndTreeAgree) {
+  std::string long_key = "DET+N+V";
+  for (std::size_t k = 1; k < GetParam(); ++k) {
+    long_key += "+DET+N+V";
+  }
+  const RuleMap rules{
+      {"le", "DET"}, {"chat", "N"}, {"dort", "V"}, {long_key, "LONG"}, {"N+V", "GV"}};
+  const std::vector<std::string> texts = {"le", "chat", "dort"};
+  std::mt19937_64 rng(GetParam());
+  std::vector<std::string> tokens;
+  while (tokens.size() < 2500) {
+    // Mostly the key's own cycle, now and then broken.
+    tokens.push_back(rng() % 40 == 0 ? pick(rng, texts) : texts[tokens.size() % 3]);
+  }
+  expect_trace_agrees(tokens, rules);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyLengths, EngineLongKeyTest, ::testing::Values(2, 3, 5));
+
 }  // namespace
 }  // namespace morvex
