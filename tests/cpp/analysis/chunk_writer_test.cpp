@@ -103,6 +103,14 @@ TEST(ChunkWriter, LabelsAndNamesAreEscapedLikeTokens) {
   EXPECT_EQ(analysed.conll(), "kept|w %5F B-_\nv a%20b I-_\n\n");
 }
 
+TEST(ChunkWriter, LongTokensAreWrittenLikeShortOnes) {
+  const std::string long_token = "un mot de plus de seize octets";
+  const Analysed analysed({long_token, "w", long_token, "w"},
+                          {{long_token, "LONG LABEL"}, {"w", "W"}});
+  const std::string line = "un%20mot%20de%20plus%20de%20seize%20octets LONG%20LABEL O\nw W O\n";
+  EXPECT_EQ(analysed.conll(), "kept|" + line + line + "\n");
+}
+
 TEST(ChunkWriter, JsonLinesCarryEveryStepsGroupsAndTheirTokenSpans) {
   const Analysed analysed({"le", "chat", "dort", "sur", "le", "tapis", "."}, kGrammar);
   EXPECT_EQ(analysed.jsonl("t\"1"),
