@@ -89,13 +89,18 @@ std::string make_label(FuzzedDataProvider& input) {
 }
 
 // The run's CoNLL columns hold one line of three non-empty fields per token
-// and end with a blank line; its JSON Lines one object per match, on a line
-// of its own, whatever the tokens, labels and names hold.
+// and end with a blank line, the same with the labels the engine found and
+// with the labels looked up again; its JSON Lines one object per match, on a
+// line of its own, whatever the tokens, labels and names hold.
 void check_chunks(const morvex::PipelineResult& result, const morvex::PreparedRules& rules) {
-  const morvex::AnalysedText text{result.tree, result.matches, rules.label_rules(),
-                                  rules.pattern_rules()};
+  morvex::AnalysedText text{result.tree, result.matches, rules.label_rules(), rules.pattern_rules(),
+                            result.leaf_labels};
   std::string conll;
   morvex::append_conll(text, conll);
+  text.leaf_labels = {};
+  std::string looked_up;
+  morvex::append_conll(text, looked_up);
+  expect(conll == looked_up, "the engine's labels and those looked up again differ");
   const std::size_t tokens = result.tree.level_size(0);
   std::size_t lines = 0;
   for (std::size_t at = 0; at < conll.size(); ++lines) {
@@ -208,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool with_matches : {false, true, false, true}) {
     morvex::PipelineRequest request;
     request.matches = with_matches;
+    request.leaf_labels = with_matches;
     auto result = morvex::run_pipeline(morvex::tokenize(body), prepared, request);
     expect(result.ok(), "the pipeline failed with prepared rules");
     expect(result.value().xml && result.value().xml->view() == xml,

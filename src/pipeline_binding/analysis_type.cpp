@@ -26,7 +26,7 @@ const AnalysisRecord& record(PyObject* self) { return record_of<AnalysisRecord>(
 
 AnalysedText analysed_text(const AnalysisRecord& analysis) {
   return AnalysedText{analysis.tree, analysis.matches, analysis.rules->label_rules(),
-                      analysis.rules->pattern_rules()};
+                      analysis.rules->pattern_rules(), analysis.leaf_labels};
 }
 
 // One str per rule value that the call needs, made on first use: the labels
@@ -64,11 +64,20 @@ PyObject* TextAnalysis_tokens(PyObject* self, PyObject*) {
 
 PyObject* TextAnalysis_labels(PyObject* self, PyObject*) {
   return call_gate([&]() -> Outcome<OwnedRef> {
-    const Tree& tree = record(self).tree;
-    const StringIndex& label_rules = record(self).rules->label_rules();
+    const AnalysisRecord& analysis = record(self);
+    const Tree& tree = analysis.tree;
+    const StringIndex& label_rules = analysis.rules->label_rules();
+    const bool labelled = analysis.leaf_labels.size() == tree.level_size(0);
     ValueStrs labels(label_rules);
     return list_to_python(tree.level_size(0), [&](std::size_t k) -> Outcome<OwnedRef> {
-      const std::optional<std::size_t> id = label_rules.find_id(tree.text(0, k).view());
+      std::optional<std::size_t> id;
+      if (labelled) {
+        if (analysis.leaf_labels[k] != kEmptyLabel) {
+          id = analysis.leaf_labels[k] - 1;
+        }
+      } else {
+        id = label_rules.find_id(tree.text(0, k).view());
+      }
       if (!id) {
         return OwnedRef::borrow(Py_None);
       }

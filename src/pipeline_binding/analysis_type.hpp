@@ -16,12 +16,14 @@
 namespace morvex::binding {
 
 // What a TextAnalysis holds: the run's tree (its tokens at level 0, each
-// step's pattern keys above), the windows that matched, and the rules that
-// give the labels and the names.
+// step's pattern keys above), the windows that matched, the rules that give
+// the labels and the names, and the tokens' labels as the engine found them
+// (ids of the rules' label index), or none, and they are looked up again.
 struct AnalysisRecord {
   Tree tree;
   std::vector<MatchRecord> matches;
   std::shared_ptr<const PreparedRules> rules;
+  std::vector<LabelId> leaf_labels;
 };
 
 // Creates the TextAnalysis class (once per process) and returns it, borrowed.

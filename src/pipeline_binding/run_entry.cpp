@@ -71,8 +71,10 @@ Outcome<PipelineRequest> convert_request(const RunArguments& arguments) {
   if (arguments.trace != Py_None) {
     MORVEX_ASSIGN_OR_RETURN(request.trace_fd, convert_descriptor(arguments.trace, "trace"));
   }
-  // An analysis is made of the matches.
+  // An analysis is made of the matches, and of the tokens' labels where the
+  // rules are prepared (without lines).
   request.matches = arguments.matches != 0 || arguments.analysis != 0;
+  request.leaf_labels = arguments.analysis != 0 && request.trace_fd < 0;
   if (arguments.xml == Py_True) {
     request.xml = PipelineRequest::Xml::kKept;
   } else if (arguments.xml == Py_False) {
@@ -187,9 +189,9 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   const std::size_t levels = result.tree.level_count();
   OwnedRef analysis;
   if (arguments.analysis != 0) {
-    MORVEX_ASSIGN_OR_RETURN(
-        analysis, wrap_analysis(AnalysisRecord{std::move(result.tree), std::move(result.matches),
-                                               std::move(prepared)}));
+    MORVEX_ASSIGN_OR_RETURN(analysis, wrap_analysis(AnalysisRecord{
+                                          std::move(result.tree), std::move(result.matches),
+                                          std::move(prepared), std::move(result.leaf_labels)}));
   }
   return make_result(std::move(xml), std::move(matches), std::move(token_list), token_count, levels,
                      std::move(analysis));

@@ -44,6 +44,9 @@ class Writer {
     }
   }
 
+  // The bytes written, the string's own included.
+  std::size_t size() const { return size_; }
+
   char* cursor() { return out_.data() + size_; }
   void advance_to(char* end) { size_ = static_cast<std::size_t>(end - out_.data()); }
 
@@ -239,6 +242,27 @@ class PerPattern {
   Make make_;
 };
 
+// Each label's CoNLL field, made when first met.
+class LabelFields {
+ public:
+  explicit LabelFields(const StringIndex& label_rules)
+      : label_rules_(label_rules), fields_(label_rules.size() + 1) {
+    fields_[kEmptyLabel] = "_";
+  }
+
+  const std::string& of(LabelId label) {
+    std::string& field = fields_[label];
+    if (field.empty()) {
+      field = conll_field(label_rules_.value(label - 1).view());
+    }
+    return field;
+  }
+
+ private:
+  const StringIndex& label_rules_;
+  std::vector<std::string> fields_;
+};
+
 // The start of each token's CoNLL line, its field and its label's, made for
 // a token when first met and kept for the short ones: a novel of half a
 // million tokens has some thirty thousand distinct ones. A direct-mapped
@@ -250,24 +274,24 @@ class LineStarts {
       : label_rules_(label_rules),
         slot_bits_(std::min(kMaxSlotBits, static_cast<int>(std::bit_width(count)))),
         slots_(std::make_unique<Slot[]>(std::size_t{1} << slot_bits_)),
-        label_fields_(label_rules.size() + 1) {
-    label_fields_[kEmptyLabel] = "_";
-  }
+        label_fields_(label_rules) {}
 
   // The start of the line of `token`; valid until the next call.
   std::string_view of(PaddedText token) {
     if (token.size() > KeyWords::kShortKey) {
-      spare_ = make(token);
-      return spare_;
+      spare_.clear();
+      Writer spare(spare_);
+      make(token, spare);
+      return std::string_view(spare_.data(), spare.size());
     }
     const KeyWords words = KeyWords::of_padded(token);
     Slot& slot = slots_[cache_slot(words, token.size(), slot_bits_)];
     if (slot.size != token.size() || slot.words != words) {
-      const std::size_t at = made_.size();
-      made_ += make(token);
-      slot = Slot{words, token.size(), at, made_.size() - at};
+      const std::size_t at = made_writer_.size();
+      make(token, made_writer_);
+      slot = Slot{words, token.size(), at, made_writer_.size() - at};
     }
-    return std::string_view(made_).substr(slot.at, slot.length);
+    return std::string_view(made_.data() + slot.at, slot.length);
   }
 
  private:
@@ -283,32 +307,24 @@ class LineStarts {
     std::size_t length = 0;
   };
 
-  std::string make(PaddedText token) {
+  void make(PaddedText token, Writer& out) {
     const std::optional<std::size_t> rule = label_rules_.find_padded_id(token);
     const LabelId label = rule ? static_cast<LabelId>(*rule + 1) : kEmptyLabel;
-    std::string& label_field = label_fields_[label];
-    if (label_field.empty()) {
-      label_field = conll_field(label_rules_.value(label - 1).view());
-    }
-    std::string start;
-    {
-      Writer writer(start);
-      writer.room(escaped_room(token.size()) + 1 + label_field.size());
-      put_conll_field(token.view(), writer);
-      writer.put(' ');
-      writer.put(label_field);
-    }
-    return start;
+    const std::string& label_field = label_fields_.of(label);
+    out.room(escaped_room(token.size()) + 1 + label_field.size());
+    put_conll_field(token.view(), out);
+    out.put(' ');
+    out.put(label_field);
   }
 
   const StringIndex& label_rules_;
   int slot_bits_;
   std::unique_ptr<Slot[]> slots_;
-  // Each label's field, made when first met.
-  std::vector<std::string> label_fields_;
+  LabelFields label_fields_;
   // The starts of the short tokens, one after the other.
   std::string made_;
-  // The start of the last long token.
+  Writer made_writer_{made_};
+  // The start of the last long token, with room to spare after it.
   std::string spare_;
 };
 
@@ -338,16 +354,31 @@ void append_conll(const AnalysedText& text, std::string& out) {
   for (std::size_t m = 0; m < step_one_count; ++m) {
     group_names[m] = &names.of(text.tree.text(1, m));
   }
-  LineStarts line_starts(text.label_rules, token_count);
+  // The labels the engine found, or else each token's line start kept.
+  const bool labelled = text.leaf_labels.size() == token_count;
+  LabelFields label_fields(text.label_rules);
+  std::optional<LineStarts> line_starts;
+  if (!labelled) {
+    line_starts.emplace(text.label_rules, token_count);
+  }
 
   Writer writer(out);
   writer.room(token_count * 16);
   for (std::size_t position = 0; position < token_count; ++position) {
-    const std::string_view line_start = line_starts.of(text.tree.text(0, position));
+    const PaddedText token = text.tree.text(0, position);
     const std::size_t m = covering[position];
     const std::string_view name = m == kNone ? std::string_view() : *group_names[m];
-    writer.room(line_start.size() + name.size() + 4);
-    writer.put(line_start);
+    if (labelled) {
+      const std::string& label_field = label_fields.of(text.leaf_labels[position]);
+      writer.room(escaped_room(token.size()) + label_field.size() + name.size() + 5);
+      put_conll_field(token.view(), writer);
+      writer.put(' ');
+      writer.put(label_field);
+    } else {
+      const std::string_view line_start = line_starts->of(token);
+      writer.room(line_start.size() + name.size() + 4);
+      writer.put(line_start);
+    }
     if (m == kNone) {
       writer.put(" O\n");
       continue;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/engine/engine_sink.hpp"
+#include "core/engine/label_table.hpp"
 #include "core/engine/string_index.hpp"
 #include "core/tree/tree.hpp"
 
@@ -25,6 +27,9 @@ struct AnalysedText {
   const StringIndex& label_rules;
   // A group's name is the value of the pattern rule whose key it matched.
   const StringIndex& pattern_rules;
+  // Per token, its label as the engine found it (an id of `label_rules`), or
+  // empty, and the labels are looked up again.
+  std::span<const LabelId> leaf_labels = {};
 };
 
 // Appends `text`'s CoNLL lines to `out`: per token, the token, its label and

@@ -16,12 +16,15 @@ namespace {
 
 using test_support::text_list_of;
 
-// One run's analysis, kept with what it borrows.
+// One run's analysis, kept with what it borrows. Its columns are written
+// twice, with the labels the engine found and with the labels looked up
+// again, which must agree.
 class Analysed {
  public:
   Analysed(const std::vector<std::string>& tokens, RuleMap rules) : rules_(std::move(rules)) {
     PipelineRequest request;
     request.matches = true;
+    request.leaf_labels = true;
     request.xml = PipelineRequest::Xml::kNone;
     auto ran = run_pipeline(text_list_of(tokens), rules_, request);
     EXPECT_TRUE(ran);
@@ -29,8 +32,14 @@ class Analysed {
   }
 
   std::string conll() const {
+    EXPECT_EQ(result_.leaf_labels.size(), result_.tree.level_size(0));
     std::string out = "kept|";
     append_conll(text(), out);
+    AnalysedText looked_up = text();
+    looked_up.leaf_labels = {};
+    std::string again = "kept|";
+    append_conll(looked_up, again);
+    EXPECT_EQ(out, again);
     return out;
   }
 
@@ -42,8 +51,8 @@ class Analysed {
 
  private:
   AnalysedText text() const {
-    return AnalysedText{result_.tree, result_.matches, rules_.label_rules(),
-                        rules_.pattern_rules()};
+    return AnalysedText{result_.tree, result_.matches, rules_.label_rules(), rules_.pattern_rules(),
+                        result_.leaf_labels};
   }
 
   PreparedRules rules_;
