@@ -86,6 +86,10 @@ def test_a_lazy_analysis_equals_an_eager_one(text):
     assert lazy.records() == eager.records()
     assert lazy.chunk_tags() == eager.chunk_tags()
     assert repr(lazy) == repr(eager)
+    copied = pickle.loads(pickle.dumps(lazy))
+    assert repr(copied) == repr(lazy) and copied.to_conll() == lazy.to_conll()
+    with pytest.raises(AttributeError):
+        lazy.source = "other"
 
 
 def test_groups_made_natively_are_true_named_tuples():

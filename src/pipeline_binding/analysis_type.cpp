@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "binding/calls/call_gate.hpp"
@@ -11,6 +10,7 @@
 #include "binding/conversions/token_list.hpp"
 #include "binding/types/instances.hpp"
 #include "core/analysis/chunk_writer.hpp"
+#include "core/engine/recent_labels.hpp"
 #include "pipeline_binding/docstrings.hpp"
 
 namespace morvex::binding {
@@ -114,24 +114,25 @@ PyObject* TextAnalysis_groups(PyObject* self, PyObject* group_class) {
     }
     const AnalysisRecord& analysis = record(self);
     const StringIndex& pattern_rules = analysis.rules->pattern_rules();
+    // Each group's key is a pattern rule's, found again by its id.
+    RecentLabels ids(pattern_rules, analysis.matches.size());
     ValueStrs names(pattern_rules);
-    std::unordered_map<std::string_view, OwnedRef> keys;
+    std::vector<OwnedRef> keys(pattern_rules.size());
     std::uint64_t step = 0;
     std::size_t node = 0;
     return list_to_python(analysis.matches.size(), [&](std::size_t m) -> Outcome<OwnedRef> {
       const MatchRecord& match = analysis.matches[m];
       node = match.step == step ? node + 1 : 0;
       step = match.step;
-      const std::string_view text = analysis.tree.text(step, node).view();
-      OwnedRef& key = keys[text];
-      if (!key) {
-        MORVEX_ASSIGN_OR_RETURN(key, text_to_python(text));
-      }
-      const std::optional<std::size_t> id = pattern_rules.find_id(text);
-      if (!id) {
+      const LabelId id = ids.label_of(analysis.tree.text(step, node));
+      if (id == kEmptyLabel) {
         return Failure::from_core(Error::fatal("a group's key is not a pattern rule"));
       }
-      MORVEX_ASSIGN_OR_RETURN(PyObject * name, names.get(*id));
+      OwnedRef& key = keys[id - 1];
+      if (!key) {
+        MORVEX_ASSIGN_OR_RETURN(key, text_to_python(pattern_rules.key(id - 1)));
+      }
+      MORVEX_ASSIGN_OR_RETURN(PyObject * name, names.get(id - 1));
       OwnedRef items[5] = {};
       MORVEX_ASSIGN_OR_RETURN(items[0], index_to_python(match.step));
       MORVEX_ASSIGN_OR_RETURN(items[1], index_to_python(match.first));

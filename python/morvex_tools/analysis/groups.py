@@ -39,7 +39,7 @@ class Analysis:
     `groups` are each made into Python objects when first read, and its CoNLL and JSON Lines
     are formatted natively without them."""
 
-    __slots__ = ("_tokens", "_labels", "_groups", "_native", "_spans", "steps", "source")
+    __slots__ = ("_tokens", "_labels", "_groups", "_native", "_spans", "_steps", "_source")
 
     def __init__(
         self,
@@ -55,11 +55,11 @@ class Analysis:
         self._native: _pipeline.TextAnalysis | None = None
         # The token spans of each step's groups, made when first asked for.
         self._spans: dict[int, list[tuple[int, int]]] = {}
-        self.steps = steps
-        self.source = source
+        self._steps = steps
+        self._source = source
 
     @classmethod
-    def of_native(
+    def _of_native(
         cls, native: _pipeline.TextAnalysis, steps: int, source: str | None = None
     ) -> Analysis:
         """The analysis of one run kept native by the pipeline module."""
@@ -67,6 +67,14 @@ class Analysis:
         analysis._tokens = analysis._labels = analysis._groups = None
         analysis._native = native
         return analysis
+
+    @property
+    def steps(self) -> int:
+        return self._steps
+
+    @property
+    def source(self) -> str | None:
+        return self._source
 
     @property
     def tokens(self) -> tuple[str, ...]:
@@ -88,6 +96,10 @@ class Analysis:
             assert self._native is not None
             self._groups = tuple(self._native.groups(Group))
         return self._groups
+
+    def __reduce__(self) -> tuple[type[Analysis], tuple[Any, ...]]:
+        # The native run stays behind: a copy or a pickle holds its objects.
+        return (Analysis, (self.tokens, self.labels, self.groups, self.steps, self.source))
 
     def __repr__(self) -> str:
         return (
@@ -197,7 +209,7 @@ def analyse(text_or_tokens: TextOrTokens, rules: Rules, *, source: str | None = 
         if result is not None:
             assert result.analysis is not None
             # The tree's levels: the tokens' and one per step.
-            return Analysis.of_native(result.analysis, result.levels - 1, source)
+            return Analysis._of_native(result.analysis, result.levels - 1, source)
     return analysis_of_run(run_engine(text_or_tokens, rule_map), rule_map, source)
 
 
