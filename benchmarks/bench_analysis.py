@@ -2,9 +2,12 @@
 
 `analyse` (tokenize, engine, groups, nothing printed) over every corpus text, with the example
 grammar, against `morvex.tokenize` and `morvex.engine` with file descriptor 1 on /dev/null over
-the same texts. The sides alternate round by round; prints the median time of each with the
-middle half of the rounds, the median of the per-round ratios against the target (the analysis
-at least twice as fast), and the size of the corpus's CoNLL columns against its text's.
+the same texts. An analysis keeps the run native and makes its tokens, labels and groups into
+Python objects when first read: a third side reads every group of every text, and a fourth
+its tokens and labels too, so that what the laziness saves is in view. The sides alternate
+round by round; prints the median time of each with the middle half of the rounds, the median
+of the per-round ratios against the target (the analysis at least twice as fast), and the size
+of the corpus's CoNLL columns against its text's.
 Then a corpus run in one process (`run_corpus` with an output folder, as
 `morvex --output-dir`) with and without a chunks folder (`--chunks-dir`): what the chunks add
 against the target (at most 15 %).
@@ -37,6 +40,14 @@ def analysed(texts, rules):
     return [analyse(text, rules) for text in texts]
 
 
+def analysed_and_read(texts, rules, *parts):
+    analyses = analysed(texts, rules)
+    for analysis in analyses:
+        for part in parts:
+            getattr(analysis, part)
+    return analyses
+
+
 def engine_only(texts, rules):
     with open(os.devnull, "wb") as sink, diagnostics_into(sink):
         return [morvex.engine(morvex.tokenize(text), rules) for text in texts]
@@ -59,6 +70,10 @@ def main():
 
     sides = {
         "analyse": lambda _: analysed(texts, rules),
+        "analyse, groups read": lambda _: analysed_and_read(texts, rules, "groups"),
+        "analyse, groups, tokens, labels read": lambda _: analysed_and_read(
+            texts, rules, "groups", "tokens", "labels"
+        ),
         "tokenize + engine, fd 1 on /dev/null": lambda _: engine_only(texts, rules),
     }
     times = alternate(sides, rounds)
@@ -67,8 +82,9 @@ def main():
     print(f"{len(texts)} texts, {tokens:,} tokens, {rounds} rounds; {GC_POLICY}")
     for name, values in times.items():
         print(milliseconds_line(name, values))
-    speed = round_ratios(times, "tokenize + engine, fd 1 on /dev/null", "analyse")
-    print(ratio_line("analyse, times faster", speed, (lambda ratio: ratio >= 2, "at least 2x")))
+    for side in ("analyse", "analyse, groups read", "analyse, groups, tokens, labels read"):
+        speed = round_ratios(times, "tokenize + engine, fd 1 on /dev/null", side)
+        print(ratio_line(f"{side}, times faster", speed, (lambda ratio: ratio >= 2, "at least 2x")))
 
     conll = io.StringIO()
     write_conll(analyses, conll)

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/analysis/chunk_writer.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/rule_map.hpp"
 #include "core/output/diagnostic_output.hpp"
@@ -85,6 +86,51 @@ constexpr std::array<std::string_view, 6> kLabels = {"DET", "N", "", "A+B", "\"q
 std::string make_label(FuzzedDataProvider& input) {
   return input.ConsumeBool() ? std::string(input.PickValueInArray(kLabels))
                              : input.ConsumeRandomLengthString(4);
+}
+
+// The run's CoNLL columns hold one line of three non-empty fields per token
+// and end with a blank line, the same with the labels the engine found and
+// with the labels looked up again; its JSON Lines one object per match, on a
+// line of its own, whatever the tokens, labels and names hold.
+void check_chunks(const morvex::PipelineResult& result, const morvex::PreparedRules& rules) {
+  morvex::AnalysedText text{result.tree, result.matches, rules.label_rules(), rules.pattern_rules(),
+                            result.leaf_labels};
+  std::string conll;
+  morvex::append_conll(text, conll);
+  text.leaf_labels = {};
+  std::string looked_up;
+  morvex::append_conll(text, looked_up);
+  expect(conll == looked_up, "the engine's labels and those looked up again differ");
+  const std::size_t tokens = result.tree.level_size(0);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < conll.size(); ++lines) {
+    const std::size_t end = conll.find('\n', at);
+    expect(end != std::string::npos, "a CoNLL line without its end");
+    const std::string_view line(conll.data() + at, end - at);
+    if (lines == tokens) {
+      expect(line.empty() && end + 1 == conll.size(), "the CoNLL columns end otherwise");
+    } else {
+      const std::size_t first = line.find(' ');
+      const std::size_t second = line.find(' ', first + 1);
+      expect(first != std::string_view::npos && first > 0 && second != std::string_view::npos &&
+                 second > first + 1 && second + 1 < line.size() &&
+                 line.find(' ', second + 1) == std::string_view::npos,
+             "a CoNLL line that is not three fields");
+    }
+    at = end + 1;
+  }
+  expect(lines == (tokens == 0 ? 0 : tokens + 1), "not one CoNLL line per token");
+  std::string jsonl;
+  morvex::append_jsonl(text, "source\n", jsonl);
+  std::size_t objects = 0;
+  for (std::size_t at = 0; at < jsonl.size(); ++objects) {
+    const std::size_t end = jsonl.find('\n', at);
+    expect(end != std::string::npos && jsonl.compare(at, 12, "{\"source\": \"") == 0 &&
+               jsonl[end - 1] == '}',
+           "a JSON line that is not one object");
+    at = end + 1;
+  }
+  expect(objects == result.matches.size(), "not one JSON line per match");
 }
 
 }  // namespace
@@ -167,12 +213,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool with_matches : {false, true, false, true}) {
     morvex::PipelineRequest request;
     request.matches = with_matches;
+    request.leaf_labels = with_matches;
     auto result = morvex::run_pipeline(morvex::tokenize(body), prepared, request);
     expect(result.ok(), "the pipeline failed with prepared rules");
     expect(result.value().xml && result.value().xml->view() == xml,
            "the XML from prepared rules is not the export's");
     expect(!with_matches || result.value().matches == *matches,
            "the matches from prepared rules differ");
+    if (with_matches) {
+      check_chunks(result.value(), prepared);
+    }
   }
   return 0;
 }

@@ -15,6 +15,7 @@ from support.fatal_exception import fatal_exception_type
 
 import morvex
 from morvex_tools import _pipeline, diagnostics_into
+from morvex_tools.analysis import Group
 
 WARM_UP_CALLS = 50
 MEASURED_CALLS = 200
@@ -191,12 +192,40 @@ def pipeline_to(path, **targets):
 
 
 TEXT = "le chat dort, le chat "
+
+
+def read_analysis(analysis):
+    return (
+        analysis.tokens(),
+        analysis.labels(),
+        analysis.groups(Group),
+        analysis.conll(),
+        analysis.jsonl("source"),
+        analysis.jsonl(None),
+    )
+
+
+def analysis_with_lines():
+    fd = os.open(os.devnull, os.O_WRONLY)
+    try:
+        return read_analysis(_pipeline.run(TEXT, RULES, trace=fd, analysis=True).analysis)
+    finally:
+        os.close(fd)
+
+
 PIPELINE_CASES = {
     "run: success": lambda: _pipeline.run(TEXT, RULES),
     "run: every output kept": lambda: _pipeline.run(
         TEXT.encode(), RULES, matches=True, tokens=True
     ),
     "run: lines and XML to descriptors": pipeline_to(os.devnull, trace=True, xml=True),
+    "run: the analysis read every way": lambda: read_analysis(
+        _pipeline.run(TEXT, RULES, analysis=True).analysis
+    ),
+    "run: the analysis with lines": lambda: analysis_with_lines(),
+    "analysis: groups of a class that is not a tuple": raising(
+        TypeError, lambda: _pipeline.run(TEXT, RULES, analysis=True).analysis.groups(list)
+    ),
     "run: bad UTF-8": raising(_pipeline.TextError, _pipeline.run, b"le \xff", RULES),
     "run: a character XML cannot carry": raising(
         _pipeline.TextError, _pipeline.run, b"\x01", RULES

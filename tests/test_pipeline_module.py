@@ -279,8 +279,11 @@ def test_calls_in_threads_at_once_give_what_one_call_gives():
 
 
 def test_the_module_names_its_entries_and_the_result_its_fields():
-    assert sorted(_pipeline.__all__) == ["Result", "TextError", "run"]
+    assert sorted(_pipeline.__all__) == ["Result", "TextAnalysis", "TextError", "run"]
     result = _pipeline.run("a b ", {}, matches=True, tokens=True)
     assert isinstance(result, _pipeline.Result)
     fields = (result.xml, result.matches, result.tokens, result.token_count, result.levels)
     assert fields == tuple(result)
+    # The analysis is read by name: the tuple keeps the shape its callers unpack.
+    assert result.analysis is None
+    assert isinstance(_pipeline.run("a b ", {}, analysis=True).analysis, _pipeline.TextAnalysis)

@@ -1,9 +1,11 @@
 # Types of the morvex_tools._pipeline extension module, for type checkers and editors.
-from typing import Final, final
+from typing import Final, TypeVar, final
 
 from _typeshed import structseq
 
-__all__ = ["run", "Result", "TextError"]
+__all__ = ["run", "Result", "TextAnalysis", "TextError"]
+
+_G = TypeVar("_G", bound=tuple[int, int, int, str, str])
 
 # (step, first, last, key) of a window that matched.
 _Match = tuple[int, int, int, str]
@@ -23,6 +25,16 @@ class Result(
     def token_count(self) -> int: ...
     @property
     def levels(self) -> int: ...
+    @property
+    def analysis(self) -> TextAnalysis | None: ...
+
+@final
+class TextAnalysis:
+    def tokens(self) -> list[str]: ...
+    def labels(self) -> list[str | None]: ...
+    def groups(self, group_class: type[_G], /) -> list[_G]: ...
+    def conll(self) -> bytes: ...
+    def jsonl(self, source: str | None, /) -> bytes: ...
 
 class TextError(ValueError):
     offset: int
@@ -37,4 +49,5 @@ def run(
     matches: bool = False,
     tokens: bool = False,
     xml: bool | int = True,
+    analysis: bool = False,
 ) -> Result: ...

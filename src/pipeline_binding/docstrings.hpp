@@ -8,7 +8,7 @@ inline constexpr const char* kPipelineModule =
     "their XML sent where the caller says: nowhere, to a file descriptor, or kept.";
 
 inline constexpr const char* kRun =
-    "run(text, rules, *, trace=None, matches=False, tokens=False, xml=True)\n"
+    "run(text, rules, *, trace=None, matches=False, tokens=False, xml=True, analysis=False)\n"
     "--\n\n"
     "Tokenizes `text`, runs the engine on the tokens with `rules` and exports the tree.\n\n"
     "text: a str, or bytes read from a file. Bytes must be UTF-8 holding only characters\n"
@@ -35,7 +35,10 @@ inline constexpr const char* kRun =
     "xml: True, and result.xml is the export as UTF-8 bytes; a file descriptor (an int\n"
     "    that is not a bool), which receives those bytes as the export makes them, in\n"
     "    batches of 64 KiB, while the lines go to `trace` (after every line when it is\n"
-    "    `trace` itself), result.xml being None; or False, and there is no export.\n\n"
+    "    `trace` itself), result.xml being None; or False, and there is no export.\n"
+    "analysis: whether result.analysis is a TextAnalysis of the run, which keeps its\n"
+    "    tokens, matches and rules native and makes Python objects only when asked;\n"
+    "    otherwise None.\n\n"
     "Without a trace, the rules of the last call are kept converted and indexed with the\n"
     "key and value objects they came from, and serve the next call whose dict holds the\n"
     "same objects in the same order.\n\n"
@@ -54,6 +57,32 @@ inline constexpr const char* kTextError =
 
 inline constexpr const char* kResult =
     "What run returns: xml (bytes or None), matches (a list of (step, first, last, key) or\n"
-    "None), tokens (a list of str or None), token_count, levels (the tree's levels).";
+    "None), tokens (a list of str or None), token_count, levels (the tree's levels); and by\n"
+    "name only, analysis (a TextAnalysis or None).";
+
+inline constexpr const char* kAnalysis =
+    "One run of the engine kept native, as run(..., analysis=True) returns it: its tokens,\n"
+    "the windows that matched and the rules. Each method makes what it returns anew.";
+
+inline constexpr const char* kAnalysisTokens = "tokens($self)\n--\n\nThe tokens, as a list of str.";
+
+inline constexpr const char* kAnalysisLabels =
+    "labels($self)\n--\n\nPer token, the value of the label rule whose key is the token, or None.\n"
+    "Tokens with the same label share one str.";
+
+inline constexpr const char* kAnalysisGroups =
+    "groups($self, group_class, /)\n--\n\nThe windows that matched, step by step and in text order "
+    "within\n"
+    "a step, each an instance of `group_class` (a subclass of tuple such as a named tuple)\n"
+    "holding (step, first, last, key, name), made without calling the class.";
+
+inline constexpr const char* kAnalysisConll =
+    "conll($self)\n--\n\nThe CoNLL chunking columns of the text (token, label, IOB2 tag from\n"
+    "step 1), UTF-8 bytes ending with a blank line; empty bytes without tokens.";
+
+inline constexpr const char* kAnalysisJsonl =
+    "jsonl($self, source, /)\n--\n\nOne JSON object per group, one per line, as UTF-8 bytes; "
+    "`source`\n"
+    "(a str or None) is the value of each object's \"source\".";
 
 }  // namespace morvex::binding::docstrings

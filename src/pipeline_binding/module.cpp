@@ -5,6 +5,7 @@
 
 #include "binding/base/interpreter_exit.hpp"
 #include "binding/calls/call_gate.hpp"
+#include "pipeline_binding/analysis_type.hpp"
 #include "pipeline_binding/docstrings.hpp"
 #include "pipeline_binding/run_entry.hpp"
 #include "pipeline_binding/run_result.hpp"
@@ -51,7 +52,10 @@ Status<Failure> run_module_body(PyObject* module) {
   MORVEX_TRY(add_object(module, "TextError", text_error));
   MORVEX_ASSIGN_OR_RETURN(PyObject * result, result_type());
   MORVEX_TRY(add_object(module, "Result", result));
-  const OwnedRef all = OwnedRef::steal(Py_BuildValue("[sss]", "run", "Result", "TextError"));
+  MORVEX_ASSIGN_OR_RETURN(PyObject * analysis, analysis_type());
+  MORVEX_TRY(add_object(module, "TextAnalysis", analysis));
+  const OwnedRef all =
+      OwnedRef::steal(Py_BuildValue("[ssss]", "run", "Result", "TextAnalysis", "TextError"));
   if (!all) {
     return Failure::fetch();
   }

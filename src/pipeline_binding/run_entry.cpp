@@ -13,6 +13,7 @@
 #include "core/pipeline/text_check.hpp"
 #include "core/platform/system.hpp"
 #include "core/text/tokenizer.hpp"
+#include "pipeline_binding/analysis_type.hpp"
 #include "pipeline_binding/docstrings.hpp"
 #include "pipeline_binding/released_lock.hpp"
 #include "pipeline_binding/rules_cache.hpp"
@@ -31,15 +32,17 @@ struct RunArguments {
   int matches = 0;
   int tokens = 0;
   PyObject* xml = Py_True;
+  int analysis = 0;
 };
 
 Outcome<RunArguments> parse_arguments(PyObject* args, PyObject* kwargs) {
-  static const char* const kNames[] = {"text",   "rules", "trace", "matches",
-                                       "tokens", "xml",   nullptr};
+  static const char* const kNames[] = {"text",   "rules", "trace",    "matches",
+                                       "tokens", "xml",   "analysis", nullptr};
   RunArguments arguments;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$OppO:run", const_cast<char**>(kNames),
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$OppOp:run", const_cast<char**>(kNames),
                                   &arguments.text, &arguments.rules, &arguments.trace,
-                                  &arguments.matches, &arguments.tokens, &arguments.xml) == 0) {
+                                  &arguments.matches, &arguments.tokens, &arguments.xml,
+                                  &arguments.analysis) == 0) {
     return Failure::fetch();
   }
   return arguments;
@@ -68,7 +71,10 @@ Outcome<PipelineRequest> convert_request(const RunArguments& arguments) {
   if (arguments.trace != Py_None) {
     MORVEX_ASSIGN_OR_RETURN(request.trace_fd, convert_descriptor(arguments.trace, "trace"));
   }
-  request.matches = arguments.matches != 0;
+  // An analysis is made of the matches, and of the tokens' labels where the
+  // rules are prepared (without lines).
+  request.matches = arguments.matches != 0 || arguments.analysis != 0;
+  request.leaf_labels = arguments.analysis != 0 && request.trace_fd < 0;
   if (arguments.xml == Py_True) {
     request.xml = PipelineRequest::Xml::kKept;
   } else if (arguments.xml == Py_False) {
@@ -118,12 +124,14 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   }
   MORVEX_ASSIGN_OR_RETURN(PipelineRequest request, convert_request(arguments));
   // Without lines the rules are prepared once for the calls that bring the
-  // same ones; with lines they are sorted anew, which prints their lines.
+  // same ones; with lines they are sorted anew, which prints their lines. An
+  // analysis reads its labels and names in the prepared rules.
   std::shared_ptr<const PreparedRules> prepared;
   RuleMap rules;
-  if (request.trace_fd < 0) {
+  if (request.trace_fd < 0 || arguments.analysis != 0) {
     MORVEX_ASSIGN_OR_RETURN(prepared, prepared_rules(arguments.rules));
-  } else {
+  }
+  if (request.trace_fd >= 0) {
     Outcome<RuleMap> converted = convert_text_map(arguments.rules);
     if (!converted) {
       return std::move(converted).error().relabelled("rules");
@@ -155,13 +163,13 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
   {
     ReleasedInterpreterLock released;
     request.hook = &released;
-    ran.emplace(prepared ? run_pipeline(std::move(tokens), *prepared, request)
-                         : run_pipeline(std::move(tokens), std::move(rules), request));
+    ran.emplace(request.trace_fd < 0 ? run_pipeline(std::move(tokens), *prepared, request)
+                                     : run_pipeline(std::move(tokens), std::move(rules), request));
   }
   if (!*ran) {
     return pipeline_failure(std::move(*ran).error());
   }
-  const PipelineResult result = std::move(*ran).value();
+  PipelineResult result = std::move(*ran).value();
   ran.reset();
 
   OwnedRef xml;
@@ -174,11 +182,19 @@ Outcome<OwnedRef> run(PyObject* args, PyObject* kwargs) {
     }
   }
   OwnedRef matches;
-  if (request.matches) {
+  if (arguments.matches != 0) {
     MORVEX_ASSIGN_OR_RETURN(matches, match_list_to_python(result.tree, result.matches));
   }
-  return make_result(std::move(xml), std::move(matches), std::move(token_list),
-                     result.tree.level_size(0), result.tree.level_count());
+  const std::size_t token_count = result.tree.level_size(0);
+  const std::size_t levels = result.tree.level_count();
+  OwnedRef analysis;
+  if (arguments.analysis != 0) {
+    MORVEX_ASSIGN_OR_RETURN(analysis, wrap_analysis(AnalysisRecord{
+                                          std::move(result.tree), std::move(result.matches),
+                                          std::move(prepared), std::move(result.leaf_labels)}));
+  }
+  return make_result(std::move(xml), std::move(matches), std::move(token_list), token_count, levels,
+                     std::move(analysis));
 }
 
 PyObject* run_entry(PyObject*, PyObject* args, PyObject* kwargs) {

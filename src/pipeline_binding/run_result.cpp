@@ -19,6 +19,7 @@ PyStructSequence_Field kResultFields[] = {
     {"tokens", "the tokens as a list of str, or None"},
     {"token_count", "the number of tokens"},
     {"levels", "the number of levels of the tree"},
+    {"analysis", "the run as a TextAnalysis, or None"},
     {nullptr, nullptr},
 };
 
@@ -26,6 +27,7 @@ PyStructSequence_Desc kResultDescription = {
     "morvex_tools._pipeline.Result",
     docstrings::kResult,
     kResultFields,
+    // The analysis is read by name only: the tuple keeps its five items.
     5,
 };
 
@@ -51,7 +53,7 @@ Outcome<PyObject*> result_type() {
 }
 
 Outcome<OwnedRef> make_result(OwnedRef xml, OwnedRef matches, OwnedRef tokens,
-                              std::size_t token_count, std::size_t levels) {
+                              std::size_t token_count, std::size_t levels, OwnedRef analysis) {
   MORVEX_ASSIGN_OR_RETURN(PyObject * type, result_type());
   OwnedRef count = OwnedRef::steal(PyLong_FromSize_t(token_count));
   OwnedRef level_count = OwnedRef::steal(PyLong_FromSize_t(levels));
@@ -68,6 +70,7 @@ Outcome<OwnedRef> make_result(OwnedRef xml, OwnedRef matches, OwnedRef tokens,
   PyStructSequence_SetItem(result.get(), 2, or_none(std::move(tokens)));
   PyStructSequence_SetItem(result.get(), 3, count.release());
   PyStructSequence_SetItem(result.get(), 4, level_count.release());
+  PyStructSequence_SetItem(result.get(), 5, or_none(std::move(analysis)));
   return result;
 }
 

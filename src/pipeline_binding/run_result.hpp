@@ -16,10 +16,10 @@ namespace morvex::binding {
 // Creates the Result class (once per process) and returns it, borrowed.
 Outcome<PyObject*> result_type();
 
-// A new Result. `xml`, `matches` and `tokens` are taken over; a null one
-// stands for None.
+// A new Result. `xml`, `matches`, `tokens` and `analysis` are taken over; a
+// null one stands for None.
 Outcome<OwnedRef> make_result(OwnedRef xml, OwnedRef matches, OwnedRef tokens,
-                              std::size_t token_count, std::size_t levels);
+                              std::size_t token_count, std::size_t levels, OwnedRef analysis);
 
 // A new list of one tuple (step, first, last, key) per record of `records`,
 // the key read from `tree`: the m-th record of a step is the m-th node of the

@@ -1,11 +1,10 @@
 """Where the groups come from: one run of the engine, as the windows that matched.
 
-Everything else in the analysis reads an `EngineRun`; only `run_engine` knows how it is made.
-A text goes through the pipeline module, which lists the windows that matched and formats no
-diagnostic line. Tokens given as such, and a text that the pipeline refuses (one holding a
-character XML cannot carry, which `tokenize` takes), go through `morvex.engine` with file
-descriptor 1 sent into a temporary file, and its diagnostic lines are read back with the
-trace's reader.
+A text goes through the pipeline module, which keeps the run native (`run_natively`) and
+formats no diagnostic line. Tokens given as such, and a text that the pipeline refuses (one
+holding a character XML cannot carry, which `tokenize` takes), go through `morvex.engine` with
+file descriptor 1 sent into a temporary file, and its diagnostic lines are read back with the
+trace's reader into an `EngineRun` (`run_engine`).
 """
 
 from __future__ import annotations
@@ -35,19 +34,21 @@ class EngineRun:
     steps: int
 
 
+def run_natively(text: str, rules: dict[str, str]) -> _pipeline.Result | None:
+    """The pipeline's run of `text` with `rules`, its analysis kept native and nothing
+    printed; None when the pipeline refuses the text."""
+    try:
+        return _pipeline.run(text, rules, xml=False, analysis=True)
+    except _pipeline.TextError:
+        return None
+
+
 def run_engine(text_or_tokens: str | Sequence[str], rules: Mapping[str, str]) -> EngineRun:
-    """Tokenizes a str (or takes a sequence of tokens) and runs the engine over it with `rules`,
-    printing nothing."""
+    """Tokenizes a str (or takes a sequence of tokens) and runs the engine over it with `rules`
+    through `morvex.engine`, its lines read back, printing nothing."""
     rules = dict(rules)
     if isinstance(text_or_tokens, str):
-        try:
-            result = _pipeline.run(text_or_tokens, rules, matches=True, tokens=True, xml=False)
-        except _pipeline.TextError:
-            tokens = morvex.tokenize(text_or_tokens)
-        else:
-            assert result.tokens is not None and result.matches is not None
-            # The tree's levels: the tokens' and one per step.
-            return EngineRun(result.tokens, result.matches, result.levels - 1)
+        tokens = morvex.tokenize(text_or_tokens)
     else:
         tokens = list(text_or_tokens)
     with tempfile.TemporaryFile() as lines:

@@ -15,7 +15,7 @@ from __future__ import annotations
 
 import json
 import re
-from collections.abc import Callable, Iterable, Iterator
+from collections.abc import Iterable, Iterator
 from typing import TYPE_CHECKING, Any, TextIO
 
 if TYPE_CHECKING:
@@ -75,23 +75,16 @@ def jsonl_lines(analysis: Analysis) -> Iterator[str]:
         yield json.dumps(record, ensure_ascii=False) + "\n"
 
 
-# The run's chunk formats: a text's lines in each.
-CHUNK_FORMATS: dict[str, Callable[[Analysis], Iterator[str]]] = {
-    "conll": conll_lines,
-    "jsonl": jsonl_lines,
-}
-
-
 def write_conll(analyses: Iterable[Analysis], file: TextIO) -> None:
     """Writes the texts' CoNLL lines to a text file, one text at a time."""
     for analysis in analyses:
-        file.writelines(conll_lines(analysis))
+        file.write(analysis.to_conll())
 
 
 def write_jsonl(analyses: Iterable[Analysis], file: TextIO) -> None:
     """Writes every text's group records as JSON Lines to a text file, one text at a time."""
     for analysis in analyses:
-        file.writelines(jsonl_lines(analysis))
+        file.write(analysis.to_jsonl())
 
 
 def dataframe(analyses: Iterable[Analysis], of: str = "groups") -> Any:

@@ -4,11 +4,11 @@ from __future__ import annotations
 
 import os
 from collections.abc import Iterable, Iterator, Mapping, Sequence
-from dataclasses import dataclass, field
 from os import PathLike
 from typing import Any, NamedTuple
 
-from morvex_tools.analysis.engine_run import EngineRun, run_engine
+from morvex_tools import _pipeline
+from morvex_tools.analysis.engine_run import EngineRun, run_engine, run_natively
 from morvex_tools.errors import Refused, TextFileError
 from morvex_tools.trace.engine_trace import split_rules
 
@@ -29,22 +29,83 @@ class Group(NamedTuple):
     name: str
 
 
-@dataclass(frozen=True, eq=False)
 class Analysis:
     """What the engine made of one text. `labels[i]` is the value of the label rule whose key is
     `tokens[i]`, or None. `groups` holds every step's groups, step by step and in text order
     within a step; `steps` counts the steps the engine ran, the last of which may have found
-    nothing. `source` names the text, when it came from a file or was given a name."""
+    nothing. `source` names the text, when it came from a file or was given a name.
 
-    tokens: tuple[str, ...]
-    labels: tuple[str | None, ...]
-    groups: tuple[Group, ...]
-    steps: int
-    source: str | None = None
-    # The token spans of each step's groups, made when first asked for.
-    _spans: dict[int, list[tuple[int, int]]] = field(
-        default_factory=dict, init=False, repr=False, compare=False
-    )
+    An analysis that `analyse` made of a text keeps the run native: its `tokens`, `labels` and
+    `groups` are each made into Python objects when first read, and its CoNLL and JSON Lines
+    are formatted natively without them."""
+
+    __slots__ = ("_tokens", "_labels", "_groups", "_native", "_spans", "_steps", "_source")
+
+    def __init__(
+        self,
+        tokens: Sequence[str],
+        labels: Sequence[str | None],
+        groups: Sequence[Group],
+        steps: int,
+        source: str | None = None,
+    ) -> None:
+        self._tokens: tuple[str, ...] | None = tuple(tokens)
+        self._labels: tuple[str | None, ...] | None = tuple(labels)
+        self._groups: tuple[Group, ...] | None = tuple(groups)
+        self._native: _pipeline.TextAnalysis | None = None
+        # The token spans of each step's groups, made when first asked for.
+        self._spans: dict[int, list[tuple[int, int]]] = {}
+        self._steps = steps
+        self._source = source
+
+    @classmethod
+    def _of_native(
+        cls, native: _pipeline.TextAnalysis, steps: int, source: str | None = None
+    ) -> Analysis:
+        """The analysis of one run kept native by the pipeline module."""
+        analysis = cls((), (), (), steps, source)
+        analysis._tokens = analysis._labels = analysis._groups = None
+        analysis._native = native
+        return analysis
+
+    @property
+    def steps(self) -> int:
+        return self._steps
+
+    @property
+    def source(self) -> str | None:
+        return self._source
+
+    @property
+    def tokens(self) -> tuple[str, ...]:
+        if self._tokens is None:
+            assert self._native is not None
+            self._tokens = tuple(self._native.tokens())
+        return self._tokens
+
+    @property
+    def labels(self) -> tuple[str | None, ...]:
+        if self._labels is None:
+            assert self._native is not None
+            self._labels = tuple(self._native.labels())
+        return self._labels
+
+    @property
+    def groups(self) -> tuple[Group, ...]:
+        if self._groups is None:
+            assert self._native is not None
+            self._groups = tuple(self._native.groups(Group))
+        return self._groups
+
+    def __reduce__(self) -> tuple[type[Analysis], tuple[Any, ...]]:
+        # The native run stays behind: a copy or a pickle holds its objects.
+        return (Analysis, (self.tokens, self.labels, self.groups, self.steps, self.source))
+
+    def __repr__(self) -> str:
+        return (
+            f"Analysis(tokens={self.tokens!r}, labels={self.labels!r}, groups={self.groups!r}, "
+            f"steps={self.steps!r}, source={self.source!r})"
+        )
 
     def step_groups(self, step: int = 1) -> tuple[Group, ...]:
         """The groups of one step, in text order."""
@@ -107,14 +168,26 @@ class Analysis:
         ]
 
     def to_conll(self) -> str:
-        from morvex_tools.analysis.formats import conll_lines
-
-        return "".join(conll_lines(self))
+        return self.conll_bytes().decode("utf-8")
 
     def to_jsonl(self) -> str:
+        return self.jsonl_bytes().decode("utf-8")
+
+    def conll_bytes(self) -> bytes:
+        """The CoNLL lines of `to_conll` as UTF-8."""
+        if self._native is not None:
+            return self._native.conll()
+        from morvex_tools.analysis.formats import conll_lines
+
+        return "".join(conll_lines(self)).encode("utf-8")
+
+    def jsonl_bytes(self) -> bytes:
+        """The JSON Lines of `to_jsonl` as UTF-8."""
+        if self._native is not None:
+            return self._native.jsonl(self.source)
         from morvex_tools.analysis.formats import jsonl_lines
 
-        return "".join(jsonl_lines(self))
+        return "".join(jsonl_lines(self)).encode("utf-8")
 
     def to_dataframe(self, of: str = "groups") -> Any:
         """A pandas DataFrame of the group records (`of="groups"`) or of the token records
@@ -131,6 +204,12 @@ def analyse(text_or_tokens: TextOrTokens, rules: Rules, *, source: str | None = 
     if isinstance(text_or_tokens, bytes):
         text_or_tokens = text_or_tokens.decode("utf-8")
     rule_map = dict(rules.items() if isinstance(rules, Mapping) else rules)
+    if isinstance(text_or_tokens, str):
+        result = run_natively(text_or_tokens, rule_map)
+        if result is not None:
+            assert result.analysis is not None
+            # The tree's levels: the tokens' and one per step.
+            return Analysis._of_native(result.analysis, result.levels - 1, source)
     return analysis_of_run(run_engine(text_or_tokens, rule_map), rule_map, source)
 
 

@@ -51,9 +51,15 @@ def analyse(
         document.flush()
         xml = document.fileno()
     try:
-        with_groups = chunks is not None or page is not None
+        with_page = page is not None
         result = _pipeline.run(
-            data, rules, trace=trace_fd, xml=xml, matches=with_groups, tokens=with_groups
+            data,
+            rules,
+            trace=trace_fd,
+            xml=xml,
+            matches=with_page,
+            tokens=with_page,
+            analysis=chunks is not None,
         )
     except _pipeline.TextError as error:
         raise Refused(f"{name}: {error}", source) from None
@@ -76,7 +82,9 @@ def analyse(
     if page is not None:
         page.hold(result, name)
     if chunks is not None:
-        _write_chunks(chunks, chunks_format, result, rules, source)
+        assert result.analysis is not None
+        native = result.analysis
+        chunks.write(native.conll() if chunks_format == "conll" else native.jsonl(source))
     if result.xml is None:
         document.write(b"\n")
     else:
@@ -85,17 +93,3 @@ def analyse(
     return result.token_count
 
 
-def _write_chunks(
-    chunks: Target, chunks_format: str, result: _pipeline.Result, rules: dict[str, str], source: str
-) -> None:
-    """The groups of `result`, the pipeline's run of one text, into `chunks`."""
-    # Imported only for a run that writes chunks.
-    from morvex_tools.analysis.engine_run import EngineRun
-    from morvex_tools.analysis.formats import CHUNK_FORMATS
-    from morvex_tools.analysis.groups import analysis_of_run
-
-    assert result.tokens is not None and result.matches is not None
-    # The tree's levels: the tokens' and one per step.
-    run = EngineRun(result.tokens, result.matches, result.levels - 1)
-    groups = analysis_of_run(run, rules, source)
-    chunks.write("".join(CHUNK_FORMATS[chunks_format](groups)).encode("utf-8"))

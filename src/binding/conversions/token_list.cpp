@@ -71,15 +71,14 @@ Outcome<OwnedRef> short_token_to_python(std::string_view token) {
   return object;
 }
 
-}  // namespace
-
-Outcome<OwnedRef> token_list_to_python(const TextList& tokens) {
-  const std::size_t count = tokens.size();
+// A new list of `count` strs, the k-th made from `token_at(k)`, a PaddedText.
+template <class TokenAt>
+Outcome<OwnedRef> tokens_to_python(std::size_t count, TokenAt token_at) {
   MORVEX_ASSIGN_OR_RETURN(OwnedRef list, new_list(count));
   const int slot_bits = std::min(kMaxSlotBits, static_cast<int>(std::bit_width(count)));
   const auto slots = std::make_unique<Slot[]>(std::size_t{1} << slot_bits);
   for (std::size_t k = 0; k < count; ++k) {
-    const PaddedText token = tokens[k];
+    const PaddedText token = token_at(k);
     PyObject* object = nullptr;
     if (token.size() <= kCachedTokenMax) {
       const Key key = key_of(token);
@@ -100,6 +99,16 @@ Outcome<OwnedRef> token_list_to_python(const TextList& tokens) {
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), object);
   }
   return list;
+}
+
+}  // namespace
+
+Outcome<OwnedRef> token_list_to_python(const TextList& tokens) {
+  return tokens_to_python(tokens.size(), [&](std::size_t k) { return tokens[k]; });
+}
+
+Outcome<OwnedRef> leaves_to_python(const Tree& tree) {
+  return tokens_to_python(tree.level_size(0), [&](std::size_t k) { return tree.text(0, k); });
 }
 
 }  // namespace morvex::binding

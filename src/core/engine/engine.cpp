@@ -249,6 +249,9 @@ Result<Tree> run_steps(TextList&& tokens, const StringIndex& label_rules,
                        LabelTable& table, std::optional<WindowFinder>& finder, Sink& sink) {
   QuotedKeys quoted(pattern_rules);
   std::vector<LabelId> labels = label_leaves(tokens, label_rules);
+  if constexpr (requires { sink.on_leaf_labels(labels); }) {
+    sink.on_leaf_labels(labels);
+  }
   TreeBuilder builder(std::move(tokens));
   for (std::uint64_t step = 1;; ++step) {
     StepLabels step_labels(std::move(labels), table);

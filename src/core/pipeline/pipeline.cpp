@@ -83,6 +83,7 @@ Result<PipelineResult, PipelineError> run_with(TextList&& tokens, Rules&& rules,
     }
   }
   if constexpr (std::is_base_of_v<MatchRecords, Sink>) {
+    result.leaf_labels = std::move(static_cast<MatchRecords&>(sink)).take_leaf_labels();
     result.matches = std::move(sink).take();
   }
   return result;
@@ -112,7 +113,7 @@ Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, RuleMap&& 
 Result<PipelineResult, PipelineError> run_pipeline(TextList&& tokens, const PreparedRules& rules,
                                                    const PipelineRequest& request) {
   if (request.matches) {
-    MatchRecords sink;
+    MatchRecords sink(request.leaf_labels);
     return run_with(std::move(tokens), rules, request, sink);
   }
   NoLines sink;

@@ -33,6 +33,9 @@ struct PipelineRequest {
   int trace_fd = -1;
   // Whether the windows that matched are kept as records.
   bool matches = false;
+  // Whether the tokens' labels are kept too, with the matches, as ids of the
+  // prepared rules' label index; only runs with prepared rules keep them.
+  bool leaf_labels = false;
   Xml xml = Xml::kKept;
   int xml_fd = -1;
   // Told around the XML's write and each write of the lines that may wait
@@ -58,6 +61,9 @@ struct PipelineResult {
   std::optional<XmlText> xml;
   // The windows that matched, when asked for, in the order found.
   std::vector<MatchRecord> matches;
+  // Per token, its label's id in the prepared rules' label index, when asked
+  // for; empty otherwise.
+  std::vector<LabelId> leaf_labels;
 };
 
 // Runs the engine on `tokens` and `rules`, then exports its tree unless told
