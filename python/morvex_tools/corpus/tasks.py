@@ -5,7 +5,6 @@ and answers with a small record; it never receives or sends a text or a tree."""
 from __future__ import annotations
 
 import threading
-from dataclasses import dataclass
 
 from morvex_tools.corpus.analyse_text import analyse
 from morvex_tools.corpus.parts import writing_into
@@ -15,10 +14,10 @@ from morvex_tools.files.places import locate, locate_made_name
 from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
+from morvex_tools.records import Record
 
 
-@dataclass(frozen=True)
-class FileTask:
+class FileTask(Record):
     """One input and where its outputs go. `number` is the input's place on the
     command line; `path` is what a worker opens (absolute, since a worker may
     run elsewhere); `name` is how messages call it and `source` how the corpus
@@ -31,6 +30,21 @@ class FileTask:
     made in the run's private folder `parts`, and only while the task holds it.
     `page` is the file of the text's trace page (None: it has none)."""
 
+    __slots__ = (
+        "number",
+        "path",
+        "name",
+        "source",
+        "size",
+        "document",
+        "trace",
+        "wrapped",
+        "chunks",
+        "chunks_format",
+        "durable",
+        "parts",
+        "page",
+    )
     number: int
     path: str
     name: str
@@ -39,22 +53,64 @@ class FileTask:
     document: str | None
     trace: str | None
     wrapped: bool
-    chunks: str | None = None
-    chunks_format: str | None = None
-    durable: bool = True
-    parts: str | None = None
-    page: str | None = None
+    chunks: str | None
+    chunks_format: str | None
+    durable: bool
+    parts: str | None
+    page: str | None
+
+    def __init__(
+        self,
+        number: int,
+        path: str,
+        name: str,
+        source: str,
+        size: int,
+        document: str | None,
+        trace: str | None,
+        wrapped: bool,
+        chunks: str | None = None,
+        chunks_format: str | None = None,
+        durable: bool = True,
+        parts: str | None = None,
+        page: str | None = None,
+    ) -> None:
+        self.number = number
+        self.path = path
+        self.name = name
+        self.source = source
+        self.size = size
+        self.document = document
+        self.trace = trace
+        self.wrapped = wrapped
+        self.chunks = chunks
+        self.chunks_format = chunks_format
+        self.durable = durable
+        self.parts = parts
+        self.page = page
 
 
-@dataclass(frozen=True)
-class FileResult:
+class FileResult(Record):
     """What a task reports: the bytes and tokens of its text, or the error that
     says why it failed."""
 
+    __slots__ = ("number", "size", "tokens", "error")
     number: int
-    size: int = 0
-    tokens: int = 0
-    error: MorvexError | None = None
+    size: int
+    tokens: int
+    error: MorvexError | None
+
+    def __init__(
+        self,
+        number: int,
+        size: int = 0,
+        tokens: int = 0,
+        error: MorvexError | None = None,
+    ) -> None:
+        self.number = number
+        self.size = size
+        self.tokens = tokens
+        self.error = error
 
 
 def internal_failure(task: FileTask, error: BaseException) -> FileResult:
