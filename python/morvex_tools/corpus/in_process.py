@@ -4,15 +4,22 @@ and drawing its HTML page."""
 
 from __future__ import annotations
 
+import collections
+import contextlib
 from collections.abc import Iterator, Sequence
 
-from morvex_tools.corpus.tasks import FileResult, FileTask, write_own_outputs
+from morvex_tools.corpus.tasks import FileResult, FileTask, analyse_into, commit_own_outputs
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import read_whole
 from morvex_tools.files.places import Place
+from morvex_tools.files.signals import signals_held
 from morvex_tools.files.standard_streams import StartUp
 from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
+
+# How many texts may wait for their commit while their files are synced: enough for
+# the syncs of several files to share the file system's journal commits.
+SYNCS_AHEAD = 8
 
 
 class InProcessRunner:
@@ -47,24 +54,52 @@ class InProcessRunner:
             self._page = TracePageTarget(page, trace, rules)
 
     def results(self, tasks: Sequence[FileTask]) -> Iterator[FileResult]:
-        for task in tasks:
-            try:
-                data, _ = read_whole(self._places.pop(task.number), self._start)
-                tokens = write_own_outputs(
-                    task,
-                    data,
-                    self._rules,
-                    self._transaction.nested(),
-                    self._output,
-                    self._trace if self._page is None else self._page,
-                    self._chunks,
-                )
-            except Refused as fault:
-                yield FileResult(task.number, error=fault)
-                continue
-            if self._page is not None:
-                self._page.add_text(data, task.name)
-            yield FileResult(task.number, len(data), tokens)
+        """Each text's own files are synced in a thread of their own while the next
+        texts are analysed, and committed, in the order of the texts, once
+        `SYNCS_AHEAD` texts wait after them or the run is over: the syncs overlap the
+        work and each other. A text's record comes once its files are committed,
+        and a text that fails waits for those of the texts before it, as if each
+        were done in turn."""
+        waiting: collections.deque[_Waiting] = collections.deque()
+        try:
+            for task in tasks:
+                transaction = self._transaction.nested()
+                try:
+                    data, _ = read_whole(self._places.pop(task.number), self._start)
+                    tokens = self._analyse(task, data, transaction)
+                except Refused as fault:
+                    while waiting:
+                        yield waiting.popleft().commit()
+                    yield FileResult(task.number, error=fault)
+                    continue
+                if self._page is not None:
+                    self._page.add_text(data, task.name)
+                transaction.prepare_ahead()
+                waiting.append(_Waiting(task, transaction, len(data), tokens))
+                if len(waiting) > SYNCS_AHEAD:
+                    yield waiting.popleft().commit()
+            while waiting:
+                yield waiting.popleft().commit()
+        finally:
+            for left in waiting:
+                left.transaction.__exit__(None, None, None)
+
+    def _analyse(self, task: FileTask, data: bytes, transaction: Transaction) -> int:
+        """Analyses the text into its targets; its transaction is left open unless
+        this fails."""
+        with contextlib.ExitStack() as ends:
+            ends.enter_context(transaction)
+            tokens = analyse_into(
+                task,
+                data,
+                self._rules,
+                transaction,
+                self._output,
+                self._trace if self._page is None else self._page,
+                self._chunks,
+            )
+            ends.pop_all()
+        return tokens
 
     def close(self) -> None:
         """Writes the page, once every text is in."""
@@ -76,3 +111,22 @@ class InProcessRunner:
         if self._page is not None:
             self._page.discard()
             self._page = None
+
+
+class _Waiting:
+    """A text analysed whose own files wait for their commit."""
+
+    __slots__ = ("task", "transaction", "size", "tokens")
+
+    def __init__(self, task: FileTask, transaction: Transaction, size: int, tokens: int) -> None:
+        self.task = task
+        self.transaction = transaction
+        self.size = size
+        self.tokens = tokens
+
+    def commit(self) -> FileResult:
+        # The stopping signals held off once for the renames and the end of the
+        # block, rather than once for each.
+        with signals_held(), self.transaction:
+            commit_own_outputs(self.task, self.transaction)
+        return FileResult(self.task.number, self.size, self.tokens)

@@ -134,21 +134,39 @@ def write_own_outputs(
     are renamed into place before the document, so that a document there has its trace and its
     chunks there."""
     with transaction:
-        with writing_into(task.parts, task.name):
-            if trace is None and task.trace is not None:
-                trace = transaction.open(locate_made_name(task.trace), task.durable)
-            if chunks is None and task.chunks is not None:
-                chunks = transaction.open(locate_made_name(task.chunks), task.durable)
-            if document is None:
-                assert task.document is not None
-                document = transaction.open(locate_made_name(task.document), task.durable)
-        if task.page is None:
-            tokens = _analyse(task, data, rules, document, trace, chunks)
-        else:
-            tokens = _analyse_with_page(task, data, rules, transaction, document, trace, chunks)
-        with writing_into(task.parts, task.name):
-            transaction.commit()
+        tokens = analyse_into(task, data, rules, transaction, document, trace, chunks)
+        commit_own_outputs(task, transaction)
     return tokens
+
+
+def analyse_into(
+    task: FileTask,
+    data: bytes,
+    rules: dict[str, str],
+    transaction: Transaction,
+    document: Target | None = None,
+    trace: Target | None = None,
+    chunks: Target | None = None,
+) -> int:
+    """`write_own_outputs` up to the commit, which is left to the caller (see
+    `commit_own_outputs`), and so is the end of `transaction`'s block."""
+    with writing_into(task.parts, task.name):
+        if trace is None and task.trace is not None:
+            trace = transaction.open(locate_made_name(task.trace), task.durable)
+        if chunks is None and task.chunks is not None:
+            chunks = transaction.open(locate_made_name(task.chunks), task.durable)
+        if document is None:
+            assert task.document is not None
+            document = transaction.open(locate_made_name(task.document), task.durable)
+    if task.page is None:
+        return _analyse(task, data, rules, document, trace, chunks)
+    return _analyse_with_page(task, data, rules, transaction, document, trace, chunks)
+
+
+def commit_own_outputs(task: FileTask, transaction: Transaction) -> None:
+    """Commits what `analyse_into` wrote for `task`."""
+    with writing_into(task.parts, task.name):
+        transaction.commit()
 
 
 def _analyse(
