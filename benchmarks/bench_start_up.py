@@ -50,9 +50,7 @@ def wall_time(command):
 def import_lines(command, count):
     """The `count` modules that `command` takes longest to import by themselves."""
     environment = dict(os.environ, PYTHONPROFILEIMPORTTIME="1")
-    result = subprocess.run(
-        command, env=environment, capture_output=True, text=True, check=True
-    )
+    result = subprocess.run(command, env=environment, capture_output=True, text=True, check=True)
     rows = []
     for line in result.stderr.splitlines():
         parts = line.split("|")
@@ -68,7 +66,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=40, help="rounds (default 40)")
     parser.add_argument("--imports", action="store_true", help="also list the slowest imports")
+    parser.add_argument("--quick", action="store_true", help="5 rounds")
     args = parser.parse_args()
+    if args.quick:
+        args.rounds = 5
     if not SCRIPT.exists():
         raise SystemExit(f"the morvex command is not installed beside {sys.executable}")
     with tempfile.TemporaryDirectory(prefix="bench-start-up-") as temporary:

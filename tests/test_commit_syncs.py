@@ -120,3 +120,15 @@ def test_a_transaction_left_while_its_syncs_run_leaves_its_targets_as_they_were(
     assert {path.name: path.read_text(encoding="utf-8") for path in tmp_path.iterdir()} == {
         "a.xml": "old a"
     }
+
+
+def test_where_no_thread_can_start_the_commit_makes_the_syncs(tmp_path, monkeypatch, texts):
+    def refused(thread):
+        raise RuntimeError("can't start new thread")
+
+    monkeypatch.setattr(threading.Thread, "start", refused)
+    watched = Watched(monkeypatch)
+    summary = run_corpus(texts, RULES, output_dir=tmp_path / "out")
+    assert (summary.files, summary.failures) == (3, ())
+    assert watched.renamed_unsynced == []
+    assert watched.threads == {threading.main_thread()}

@@ -116,7 +116,12 @@ class Transaction:
         may be opened or written after this."""
         replaced = self._replaced()
         if replaced and self._preparing is None:
-            self._preparing = _Preparing(replaced)
+            try:
+                self._preparing = _Preparing(replaced)
+            except RuntimeError:
+                # No thread can be started (a limit of the system): the commit
+                # makes them durable itself.
+                pass
 
     def _replaced(self) -> list[ReplacedFile]:
         return [target for target in self._targets if isinstance(target, ReplacedFile)]
