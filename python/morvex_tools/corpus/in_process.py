@@ -74,9 +74,11 @@ class InProcessRunner:
                     continue
                 if self._page is not None:
                     self._page.add_text(data, task.name)
-                transaction.prepare_ahead()
+                syncing = transaction.prepare_ahead()
                 waiting.append(_Waiting(task, transaction, len(data), tokens))
-                if len(waiting) > SYNCS_AHEAD:
+                # A text with nothing to sync (its document in the run's own output)
+                # is committed at once, after those before it.
+                while len(waiting) > (SYNCS_AHEAD if syncing else 0):
                     yield waiting.popleft().commit()
             while waiting:
                 yield waiting.popleft().commit()

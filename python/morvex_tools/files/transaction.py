@@ -109,19 +109,19 @@ class Transaction:
             self.cleanup(lambda: _remove_tree(folder))
         return folder
 
-    def prepare_ahead(self) -> None:
+    def prepare_ahead(self) -> bool:
         """Starts writing out the new files and making them durable (their syncs) in a
         thread of their own, so that the syncs overlap the run's next work; `commit`
         waits for them, and so does `discard` before it closes the files. No target
-        may be opened or written after this."""
+        may be opened or written after this. False when there is nothing to sync, or
+        no thread can be started (a limit of the system): the commit syncs them."""
         replaced = self._replaced()
         if replaced and self._preparing is None:
             try:
                 self._preparing = _Preparing(replaced)
             except RuntimeError:
-                # No thread can be started (a limit of the system): the commit
-                # makes them durable itself.
-                pass
+                return False
+        return self._preparing is not None
 
     def _replaced(self) -> list[ReplacedFile]:
         return [target for target in self._targets if isinstance(target, ReplacedFile)]
