@@ -79,13 +79,19 @@ class Parser(argparse.ArgumentParser):
 
     # argparse makes a formatter for every argument added, only to check its metavar,
     # and each one measures the terminal through shutil, whose import takes longer than
-    # building the whole parser: the width is measured only once help is written.
+    # building the whole parser: one formatter that lays nothing out serves the checks,
+    # and the width is measured only once help is written.
     _measured = False
+    _checks: argparse.HelpFormatter | None = None
 
     def _get_formatter(self) -> argparse.HelpFormatter:
         if self._measured:
             return super()._get_formatter()
-        return argparse.RawDescriptionHelpFormatter(prog=self.prog, width=_UNMEASURED_WIDTH)
+        if self._checks is None:
+            self._checks = argparse.RawDescriptionHelpFormatter(
+                prog=self.prog, width=_UNMEASURED_WIDTH
+            )
+        return self._checks
 
     def format_help(self) -> str:
         self._measured = True
