@@ -32,6 +32,7 @@ def test_the_namespace_holds_the_api_and_the_subpackages_only():
         "corpus",
         "errors",
         "files",
+        "records",
         "trace",
         "version",
     }

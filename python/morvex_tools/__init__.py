@@ -6,8 +6,6 @@ takes over Ctrl-C only once this has run, and starts fast."""
 
 from __future__ import annotations
 
-import importlib
-
 # Not imported from typing, which takes longer to import than the rest of this.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -122,13 +120,25 @@ __all__ = [
 ]
 
 # The subpackages, which the import system binds here as it loads them.
-_SUBPACKAGES = ("analysis", "cli", "conventions", "corpus", "errors", "files", "trace", "version")
+_SUBPACKAGES = (
+    "analysis",
+    "cli",
+    "conventions",
+    "corpus",
+    "errors",
+    "files",
+    "records",
+    "trace",
+    "version",
+)
 
 
 def __getattr__(name: str) -> object:
     home = _LAZY.get(name)
     if home is None:
         raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    import importlib
+
     value = getattr(importlib.import_module(home), name)
     globals()[name] = value
     return value

@@ -6,7 +6,8 @@ Only the command turns them into exit statuses."""
 from __future__ import annotations
 
 from collections.abc import Sequence
-from dataclasses import dataclass
+
+from morvex_tools.records import Record
 
 
 class MorvexError(Exception):
@@ -46,13 +47,17 @@ class InternalFailure(MorvexError):
     process could not do its work."""
 
 
-@dataclass(frozen=True)
-class FileFault:
+class FileFault(Record):
     """An input left out of a run: the input as it was given and the fault that
     kept it out, whose message names the file."""
 
+    __slots__ = ("file", "error")
     file: str
     error: MorvexError
+
+    def __init__(self, file: str, error: MorvexError) -> None:
+        self.file = file
+        self.error = error
 
     @property
     def message(self) -> str:

@@ -7,7 +7,6 @@ import argparse
 import errno
 import os
 from collections.abc import Callable, Sequence
-from typing import NoReturn
 
 from morvex_tools.errors import ReaderGone, WriteFailed
 from morvex_tools.files.standard_streams import (
@@ -17,9 +16,17 @@ from morvex_tools.files.standard_streams import (
     write_all,
 )
 
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import NoReturn
+
 PROG = "morvex"
 
 STANDARD_OUTPUT = "standard output"
+
+# The width of the formatters that lay nothing out.
+_UNMEASURED_WIDTH = 80
 
 DESCRIPTION = """\
 Tokenize French texts, run the rule engine over their tokens and write the
@@ -69,6 +76,30 @@ class Parser(argparse.ArgumentParser):
             formatter_class=argparse.RawDescriptionHelpFormatter,
         )
         self._start = start
+
+    # argparse makes a formatter for every argument added, only to check its metavar,
+    # and each one measures the terminal through shutil, whose import takes longer than
+    # building the whole parser: one formatter that lays nothing out serves the checks,
+    # and the width is measured only once help is written.
+    _measured = False
+    _checks: argparse.HelpFormatter | None = None
+
+    def _get_formatter(self) -> argparse.HelpFormatter:
+        if self._measured:
+            return super()._get_formatter()
+        if self._checks is None:
+            self._checks = argparse.RawDescriptionHelpFormatter(
+                prog=self.prog, width=_UNMEASURED_WIDTH
+            )
+        return self._checks
+
+    def format_help(self) -> str:
+        self._measured = True
+        return super().format_help()
+
+    def format_usage(self) -> str:
+        self._measured = True
+        return super().format_usage()
 
     def error(self, message: str) -> NoReturn:
         raise UsageError(message)

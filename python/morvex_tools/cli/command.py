@@ -3,7 +3,6 @@ place where the library's exceptions become exit statuses and one-line messages.
 
 from __future__ import annotations
 
-import importlib
 import os
 import signal
 import sys
@@ -44,6 +43,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     start = StartUp.of_command()
     arguments = sys.argv[1:] if argv is None else list(argv)
     if arguments and arguments[0] in SUBCOMMANDS:
+        import importlib
+
         home = SUBCOMMANDS[arguments[0]]
         return guarded(lambda: importlib.import_module(home).run(arguments[1:], start))
     return guarded(lambda: run_corpus_command(arguments, start))

@@ -91,5 +91,3 @@ def analyse(
         for piece in document_pieces(source, result.xml):
             document.write(piece)
     return result.token_count
-
-

@@ -6,25 +6,29 @@ from __future__ import annotations
 import fnmatch
 import os
 from collections.abc import Sequence
-from dataclasses import dataclass
 
 from morvex_tools.corpus.output_names import own_name
 from morvex_tools.errors import Refused
 from morvex_tools.files.places import STANDARD_NAME
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import descriptor_named
+from morvex_tools.records import Record
 
 DEFAULT_PATTERN = "*.txt"
 
 
-@dataclass(frozen=True)
-class Input:
+class Input(Record):
     """One file of a run: its name as the run opens and shows it, and the name of
     its files in the output folders (with the sub-folders it is in under a folder
     named as an input)."""
 
+    __slots__ = ("spelling", "own_name")
     spelling: str
     own_name: str
+
+    def __init__(self, spelling: str, own_name: str) -> None:
+        self.spelling = spelling
+        self.own_name = own_name
 
 
 def expand_folders(spellings: Sequence[str], pattern: str) -> list[Input]:

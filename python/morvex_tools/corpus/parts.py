@@ -13,7 +13,6 @@ from __future__ import annotations
 import contextlib
 import fcntl
 import os
-import shutil
 import time
 from collections import deque
 from collections.abc import Iterator, Sequence
@@ -70,6 +69,9 @@ def remove_private_folder(folder: str) -> None:
                 if time.monotonic() > deadline:
                     break
                 time.sleep(0.01)
+        # Imported here: most runs make no private folder.
+        import shutil
+
         shutil.rmtree(folder, ignore_errors=True)
     finally:
         os.close(fd)

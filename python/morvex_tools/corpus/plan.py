@@ -7,8 +7,6 @@ from __future__ import annotations
 import os
 import stat
 from collections.abc import Callable, Mapping, Sequence
-from dataclasses import dataclass
-from typing import Any
 
 from morvex_tools.corpus.folder_inputs import DEFAULT_PATTERN, expand_folders
 from morvex_tools.corpus.output_names import (
@@ -29,6 +27,12 @@ from morvex_tools.files.places import (
     refuse_shared_files,
 )
 from morvex_tools.files.shown_names import shown_name
+from morvex_tools.records import Record
+
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 # How every document the command writes ends: the export's closing tag and a line feed.
 DOCUMENT_END = b"</test>\n"
@@ -38,8 +42,7 @@ def _quiet(note: str) -> None:
     pass
 
 
-@dataclass(frozen=True)
-class Request:
+class Request(Record):
     """What a run is asked to do: the command line's options, or the arguments of
     `run_corpus`. `output` is None when the documents go to `output_dir`; `jobs`
     0 means every core the process may use; `client` is a Dask client, or
@@ -51,27 +54,96 @@ class Request:
     it whose names match `glob`. `chunks` or `chunks_dir` receive the groups
     each text's first step found, in `chunks_format` (one of `CHUNKS_SUFFIXES`)."""
 
+    __slots__ = (
+        "rules",
+        "files",
+        "output",
+        "trace",
+        "output_dir",
+        "trace_dir",
+        "html",
+        "html_dir",
+        "chunks",
+        "chunks_dir",
+        "chunks_format",
+        "keep_going",
+        "resume",
+        "jobs",
+        "scheduler",
+        "client",
+        "progress",
+        "take_signals",
+        "start_method",
+        "glob",
+        "notify",
+    )
     rules: str | Mapping[str, str]
     files: Sequence[str]
-    output: str | None = STANDARD_NAME
-    trace: str | None = None
-    output_dir: str | None = None
-    trace_dir: str | None = None
-    html: str | None = None
-    html_dir: str | None = None
-    chunks: str | None = None
-    chunks_dir: str | None = None
-    chunks_format: str = "conll"
-    keep_going: bool = False
-    resume: bool = False
-    jobs: int = 1
-    scheduler: str | None = None
-    client: Any = None
-    progress: bool | None = None
-    take_signals: bool = True
-    start_method: str = "forkserver"
-    glob: str = DEFAULT_PATTERN
-    notify: Callable[[str], None] = _quiet
+    output: str | None
+    trace: str | None
+    output_dir: str | None
+    trace_dir: str | None
+    html: str | None
+    html_dir: str | None
+    chunks: str | None
+    chunks_dir: str | None
+    chunks_format: str
+    keep_going: bool
+    resume: bool
+    jobs: int
+    scheduler: str | None
+    client: Any
+    progress: bool | None
+    take_signals: bool
+    start_method: str
+    glob: str
+    notify: Callable[[str], None]
+
+    def __init__(
+        self,
+        rules: str | Mapping[str, str],
+        files: Sequence[str],
+        output: str | None = STANDARD_NAME,
+        trace: str | None = None,
+        output_dir: str | None = None,
+        trace_dir: str | None = None,
+        html: str | None = None,
+        html_dir: str | None = None,
+        chunks: str | None = None,
+        chunks_dir: str | None = None,
+        chunks_format: str = "conll",
+        keep_going: bool = False,
+        resume: bool = False,
+        jobs: int = 1,
+        scheduler: str | None = None,
+        client: Any = None,
+        progress: bool | None = None,
+        take_signals: bool = True,
+        start_method: str = "forkserver",
+        glob: str = DEFAULT_PATTERN,
+        notify: Callable[[str], None] = _quiet,
+    ) -> None:
+        self.rules = rules
+        self.files = files
+        self.output = output
+        self.trace = trace
+        self.output_dir = output_dir
+        self.trace_dir = trace_dir
+        self.html = html
+        self.html_dir = html_dir
+        self.chunks = chunks
+        self.chunks_dir = chunks_dir
+        self.chunks_format = chunks_format
+        self.keep_going = keep_going
+        self.resume = resume
+        self.jobs = jobs
+        self.scheduler = scheduler
+        self.client = client
+        self.progress = progress
+        self.take_signals = take_signals
+        self.start_method = start_method
+        self.glob = glob
+        self.notify = notify
 
     @property
     def distributed(self) -> bool:
@@ -82,18 +154,34 @@ class Request:
         return self.jobs == 1 and not self.distributed
 
 
-@dataclass(frozen=True)
-class PlannedInput:
+class PlannedInput(Record):
     """One input of a run: its number (its place among the inputs given), where it
     is, and the files the run writes for it in the output folders (None without):
     its document, its trace and its trace page."""
 
+    __slots__ = ("number", "place", "document", "trace", "page", "chunks")
     number: int
     place: Place
     document: str | None
     trace: str | None
-    page: str | None = None
-    chunks: str | None = None
+    page: str | None
+    chunks: str | None
+
+    def __init__(
+        self,
+        number: int,
+        place: Place,
+        document: str | None,
+        trace: str | None,
+        page: str | None = None,
+        chunks: str | None = None,
+    ) -> None:
+        self.number = number
+        self.place = place
+        self.document = document
+        self.trace = trace
+        self.page = page
+        self.chunks = chunks
 
     @property
     def name(self) -> str:
@@ -101,12 +189,23 @@ class PlannedInput:
         return input_name(self.place.spelling)
 
 
-@dataclass(frozen=True)
-class Plan:
+class Plan(Record):
     """The places of a run: the rules file (None for rules given as a mapping), the
     inputs, and the run's own output, trace, HTML page and chunks (None when there
     is none, or when the documents, traces and chunks go to folders)."""
 
+    __slots__ = (
+        "rules",
+        "inputs",
+        "output",
+        "trace",
+        "html",
+        "chunks",
+        "output_dir",
+        "trace_dir",
+        "chunks_dir",
+        "html_dir",
+    )
     rules: Place | None
     inputs: tuple[PlannedInput, ...]
     output: Place | None
@@ -116,7 +215,31 @@ class Plan:
     output_dir: str | None
     trace_dir: str | None
     chunks_dir: str | None
-    html_dir: str | None = None
+    html_dir: str | None
+
+    def __init__(
+        self,
+        rules: Place | None,
+        inputs: tuple[PlannedInput, ...],
+        output: Place | None,
+        trace: Place | None,
+        html: Place | None,
+        chunks: Place | None,
+        output_dir: str | None,
+        trace_dir: str | None,
+        chunks_dir: str | None,
+        html_dir: str | None = None,
+    ) -> None:
+        self.rules = rules
+        self.inputs = inputs
+        self.output = output
+        self.trace = trace
+        self.html = html
+        self.chunks = chunks
+        self.output_dir = output_dir
+        self.trace_dir = trace_dir
+        self.chunks_dir = chunks_dir
+        self.html_dir = html_dir
 
     @property
     def wrapped(self) -> bool:

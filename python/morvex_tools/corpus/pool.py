@@ -16,13 +16,17 @@ from collections import deque
 from collections.abc import Callable, Iterator, Sequence
 from multiprocessing.connection import Connection, wait
 from multiprocessing.process import BaseProcess
-from typing import Any
 
 from morvex_tools.corpus.summary import counted
 from morvex_tools.corpus.tasks import FileResult, FileTask, internal_failure, process_file
 from morvex_tools.errors import InternalFailure, Refused
 from morvex_tools.files import folder_syncs
 from morvex_tools.files.signals import STOPPING_SIGNALS, Interrupted, signals_held
+
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 # How many times a file is given to a worker that then dies before it is reported.
 ATTEMPTS = 2

@@ -4,9 +4,13 @@ from __future__ import annotations
 
 import functools
 import sys
-from typing import Any
 
 from morvex_tools.files.standard_streams import StartUp
+
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 # `morvex 120/300 files  40%|████      | 12.3MB/31.1MB [00:01<00:02, 9.80MB/s]`. The
 # file counts come first: a terminal too narrow for the line cuts it at the end.

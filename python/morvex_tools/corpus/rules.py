@@ -4,15 +4,12 @@ text is."""
 from __future__ import annotations
 
 import json
-import re
 
 from morvex_tools.conventions import NOT_IN_XML, PATTERN_SEPARATOR
 from morvex_tools.errors import Refused
 from morvex_tools.files.inputs import decode_utf8, input_name, read_whole
 from morvex_tools.files.places import Place
 from morvex_tools.files.standard_streams import StartUp
-
-_NOT_IN_XML = re.compile(f"[{re.escape(NOT_IN_XML)}]")
 
 
 def json_type_name(value: object) -> str:
@@ -59,11 +56,13 @@ def checked_rules(rules: object, name: str) -> dict[str, str]:
                 raise Refused(
                     f"{name}: rule {json.dumps(key)} holds an unpaired surrogate escape"
                 ) from None
-        # A pattern key is what the tree's inner nodes carry into the XML.
-        found = _NOT_IN_XML.search(key) if PATTERN_SEPARATOR in key else None
-        if found:
-            raise Refused(
-                f"{name}: pattern rule {json.dumps(key)} holds U+{ord(found.group()):04X}, "
-                "which cannot be written in XML"
-            )
+        # A pattern key is what the tree's inner nodes carry into the XML; every
+        # character XML cannot carry is one that is not printable.
+        if PATTERN_SEPARATOR in key and not key.isprintable():
+            found = next((char for char in key if char in NOT_IN_XML), None)
+            if found is not None:
+                raise Refused(
+                    f"{name}: pattern rule {json.dumps(key)} holds U+{ord(found):04X}, "
+                    "which cannot be written in XML"
+                )
     return rules

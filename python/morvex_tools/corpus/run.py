@@ -11,8 +11,6 @@ import os
 import stat
 import time
 from collections.abc import Iterator, Mapping, Sequence
-from dataclasses import dataclass, field
-from typing import Protocol
 
 from morvex_tools.corpus.document import CORPUS_END, CORPUS_START
 from morvex_tools.corpus.parts import Parts, remove_private_folder
@@ -29,25 +27,32 @@ from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp
 from morvex_tools.files.targets import Target, is_null_device, writable_folder
 from morvex_tools.files.transaction import Transaction
+from morvex_tools.records import Record
+
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Protocol
+
+    class Runner(Protocol):
+        """Runs tasks and reports each one's record as it is done."""
+
+        def results(self, tasks: Sequence[FileTask]) -> Iterator[FileResult]: ...
+
+        def close(self) -> None: ...
+
+        def stop(self) -> None: ...
 
 
-class Runner(Protocol):
-    """Runs tasks and reports each one's record as it is done."""
-
-    def results(self, tasks: Sequence[FileTask]) -> Iterator[FileResult]: ...
-
-    def close(self) -> None: ...
-
-    def stop(self) -> None: ...
-
-
-@dataclass
 class _Tally:
-    keep_going: bool
-    files: int = 0
-    bytes: int = 0
-    tokens: int = 0
-    failures: list[FileFault] = field(default_factory=list)
+    __slots__ = ("keep_going", "files", "bytes", "tokens", "failures")
+
+    def __init__(self, keep_going: bool) -> None:
+        self.keep_going = keep_going
+        self.files = 0
+        self.bytes = 0
+        self.tokens = 0
+        self.failures: list[FileFault] = []
 
     def done(self, size: int, tokens: int) -> None:
         self.files += 1
@@ -169,14 +174,19 @@ def run(request: Request, start: StartUp) -> Summary:
     )
 
 
-@dataclass(frozen=True)
-class _Work:
+class _Work(Record):
     """The tasks of a run, the runner that runs them, and the parts that the
     tasks write of the run's own output and trace (None: they write none)."""
 
+    __slots__ = ("runner", "tasks", "parts")
     runner: Runner
     tasks: list[FileTask]
-    parts: Parts | None = None
+    parts: Parts | None
+
+    def __init__(self, runner: Runner, tasks: list[FileTask], parts: Parts | None = None) -> None:
+        self.runner = runner
+        self.tasks = tasks
+        self.parts = parts
 
 
 def _readable_by_workers(place: Place) -> bool:
@@ -186,23 +196,49 @@ def _readable_by_workers(place: Place) -> bool:
     return place.descriptor is None and status is not None and stat.S_ISREG(status.st_mode)
 
 
-@dataclass
 class _Ongoing:
     """A run once its targets are open and its rules read: its work made ready for
     one of the runners, then done in one loop. `output`, `trace`, `html` and
     `chunks` are the run's own targets (None for those it does not have)."""
 
-    request: Request
-    plan: Plan
-    rules: dict[str, str]
-    start: StartUp
-    transaction: Transaction
-    tally: _Tally
-    output: Target | None
-    trace: Target | None
-    html: Target | None
-    chunks: Target | None
-    _private_folder: str | None = None
+    __slots__ = (
+        "request",
+        "plan",
+        "rules",
+        "start",
+        "transaction",
+        "tally",
+        "output",
+        "trace",
+        "html",
+        "chunks",
+        "_private_folder",
+    )
+
+    def __init__(
+        self,
+        request: Request,
+        plan: Plan,
+        rules: dict[str, str],
+        start: StartUp,
+        transaction: Transaction,
+        tally: _Tally,
+        output: Target | None,
+        trace: Target | None,
+        html: Target | None,
+        chunks: Target | None,
+    ) -> None:
+        self.request = request
+        self.plan = plan
+        self.rules = rules
+        self.start = start
+        self.transaction = transaction
+        self.tally = tally
+        self.output = output
+        self.trace = trace
+        self.html = html
+        self.chunks = chunks
+        self._private_folder: str | None = None
 
     def run(self, work: _Work) -> None:
         """The one loop of every run: the tasks handed to the runner, each record

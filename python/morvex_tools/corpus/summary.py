@@ -2,9 +2,8 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-
 from morvex_tools.errors import FileFault
+from morvex_tools.records import Record
 
 MEGABYTE = 1_000_000
 
@@ -13,18 +12,34 @@ def counted(number: int, noun: str) -> str:
     return f"{number:,} {noun}{'' if number == 1 else 's'}"
 
 
-@dataclass(frozen=True)
-class Summary:
+class Summary(Record):
     """The files analysed and written, their bytes and tokens, the wall time of the
     whole run in seconds (start-up included), the inputs left out, and the inputs
     skipped because an earlier run had written their documents (resume)."""
 
+    __slots__ = ("files", "bytes", "tokens", "seconds", "failures", "skipped")
     files: int
     bytes: int
     tokens: int
     seconds: float
-    failures: tuple[FileFault, ...] = ()
-    skipped: int = 0
+    failures: tuple[FileFault, ...]
+    skipped: int
+
+    def __init__(
+        self,
+        files: int,
+        bytes: int,
+        tokens: int,
+        seconds: float,
+        failures: tuple[FileFault, ...] = (),
+        skipped: int = 0,
+    ) -> None:
+        self.files = files
+        self.bytes = bytes
+        self.tokens = tokens
+        self.seconds = seconds
+        self.failures = failures
+        self.skipped = skipped
 
     @property
     def megabytes_per_second(self) -> float:

@@ -5,7 +5,6 @@ and answers with a small record; it never receives or sends a text or a tree."""
 from __future__ import annotations
 
 import threading
-from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
 from morvex_tools.corpus.analyse_text import analyse
@@ -16,13 +15,13 @@ from morvex_tools.files.places import locate, locate_made_name
 from morvex_tools.files.standard_streams import ALL_OPEN
 from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
+from morvex_tools.records import Record
 
 if TYPE_CHECKING:
     from morvex_tools.trace.page_target import TracePage
 
 
-@dataclass(frozen=True)
-class FileTask:
+class FileTask(Record):
     """One input and where its outputs go. `number` is the input's place on the
     command line; `path` is what a worker opens (absolute, since a worker may
     run elsewhere); `name` is how messages call it and `source` how the corpus
@@ -35,6 +34,21 @@ class FileTask:
     made in the run's private folder `parts`, and only while the task holds it.
     `page` is the file of the text's trace page (None: it has none)."""
 
+    __slots__ = (
+        "number",
+        "path",
+        "name",
+        "source",
+        "size",
+        "document",
+        "trace",
+        "wrapped",
+        "chunks",
+        "chunks_format",
+        "durable",
+        "parts",
+        "page",
+    )
     number: int
     path: str
     name: str
@@ -43,22 +57,64 @@ class FileTask:
     document: str | None
     trace: str | None
     wrapped: bool
-    chunks: str | None = None
-    chunks_format: str | None = None
-    durable: bool = True
-    parts: str | None = None
-    page: str | None = None
+    chunks: str | None
+    chunks_format: str | None
+    durable: bool
+    parts: str | None
+    page: str | None
+
+    def __init__(
+        self,
+        number: int,
+        path: str,
+        name: str,
+        source: str,
+        size: int,
+        document: str | None,
+        trace: str | None,
+        wrapped: bool,
+        chunks: str | None = None,
+        chunks_format: str | None = None,
+        durable: bool = True,
+        parts: str | None = None,
+        page: str | None = None,
+    ) -> None:
+        self.number = number
+        self.path = path
+        self.name = name
+        self.source = source
+        self.size = size
+        self.document = document
+        self.trace = trace
+        self.wrapped = wrapped
+        self.chunks = chunks
+        self.chunks_format = chunks_format
+        self.durable = durable
+        self.parts = parts
+        self.page = page
 
 
-@dataclass(frozen=True)
-class FileResult:
+class FileResult(Record):
     """What a task reports: the bytes and tokens of its text, or the error that
     says why it failed."""
 
+    __slots__ = ("number", "size", "tokens", "error")
     number: int
-    size: int = 0
-    tokens: int = 0
-    error: MorvexError | None = None
+    size: int
+    tokens: int
+    error: MorvexError | None
+
+    def __init__(
+        self,
+        number: int,
+        size: int = 0,
+        tokens: int = 0,
+        error: MorvexError | None = None,
+    ) -> None:
+        self.number = number
+        self.size = size
+        self.tokens = tokens
+        self.error = error
 
 
 def internal_failure(task: FileTask, error: BaseException) -> FileResult:
@@ -84,21 +140,40 @@ def write_own_outputs(
     chunks there. The run's trace `page`, if given, holds the text's groups, for the caller to
     keep once the text is committed."""
     with transaction:
-        with writing_into(task.parts, task.name):
-            if trace is None and task.trace is not None:
-                trace = transaction.open(locate_made_name(task.trace), task.durable)
-            if chunks is None and task.chunks is not None:
-                chunks = transaction.open(locate_made_name(task.chunks), task.durable)
-            if document is None:
-                assert task.document is not None
-                document = transaction.open(locate_made_name(task.document), task.durable)
-        if task.page is None:
-            tokens = _analyse(task, data, rules, document, trace, chunks, page)
-        else:
-            tokens = _analyse_with_page(task, data, rules, transaction, document, trace, chunks)
-        with writing_into(task.parts, task.name):
-            transaction.commit()
+        tokens = analyse_into(task, data, rules, transaction, document, trace, chunks, page)
+        commit_own_outputs(task, transaction)
     return tokens
+
+
+def analyse_into(
+    task: FileTask,
+    data: bytes,
+    rules: dict[str, str],
+    transaction: Transaction,
+    document: Target | None = None,
+    trace: Target | None = None,
+    chunks: Target | None = None,
+    page: TracePage | None = None,
+) -> int:
+    """`write_own_outputs` up to the commit, which is left to the caller (see
+    `commit_own_outputs`), and so is the end of `transaction`'s block."""
+    with writing_into(task.parts, task.name):
+        if trace is None and task.trace is not None:
+            trace = transaction.open(locate_made_name(task.trace), task.durable)
+        if chunks is None and task.chunks is not None:
+            chunks = transaction.open(locate_made_name(task.chunks), task.durable)
+        if document is None:
+            assert task.document is not None
+            document = transaction.open(locate_made_name(task.document), task.durable)
+    if task.page is None:
+        return _analyse(task, data, rules, document, trace, chunks, page)
+    return _analyse_with_page(task, data, rules, transaction, document, trace, chunks)
+
+
+def commit_own_outputs(task: FileTask, transaction: Transaction) -> None:
+    """Commits what `analyse_into` wrote for `task`."""
+    with writing_into(task.parts, task.name):
+        transaction.commit()
 
 
 def _analyse(
@@ -140,7 +215,7 @@ def _analyse_with_page(
     assert task.page is not None
     page = TracePage(transaction.open(locate_made_name(task.page), task.durable), rules)
     tokens = _analyse(task, data, rules, document, trace, chunks, page)
-    page.keep()
+    page.keep(page.take_held())
     page.write_page()
     return tokens
 

@@ -8,7 +8,8 @@ from __future__ import annotations
 import contextlib
 import errno
 import os
-from dataclasses import dataclass
+
+from morvex_tools.records import Record
 
 # The kernel follows at most 40 symbolic links when it resolves a path.
 _MAX_LINKS = 40
@@ -16,12 +17,16 @@ _MAX_LINKS = 40
 _FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
 
 
-@dataclass(frozen=True)
-class Entry:
+class Entry(Record):
     """The name `name` in the open folder `folder` (a descriptor that the entry owns)."""
 
+    __slots__ = ("folder", "name")
     folder: int
     name: str
+
+    def __init__(self, folder: int, name: str) -> None:
+        self.folder = folder
+        self.name = name
 
     def close(self) -> None:
         with contextlib.suppress(OSError):

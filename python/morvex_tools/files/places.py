@@ -8,28 +8,44 @@ import errno
 import os
 import stat
 from collections.abc import Sequence
-from dataclasses import dataclass
 
 from morvex_tools.errors import Refused
 from morvex_tools.files.standard_streams import descriptor_named
+from morvex_tools.records import Record
 
 STANDARD_NAME = "-"
 
 Key = tuple[str, int, int] | tuple[str, str]
 
 
-@dataclass(frozen=True)
-class Place:
+class Place(Record):
     """Where a name leads: an open descriptor of the process (`-`, `/dev/stdout`,
     `/dev/fd/N`), or a path, followed through its symbolic links unless `follow`
     is false, and the status of the file there when there is one."""
 
+    __slots__ = ("spelling", "descriptor", "status", "resolved", "error", "follow")
     spelling: str
     descriptor: int | None
     status: os.stat_result | None
     resolved: str
-    error: OSError | None = None
-    follow: bool = True
+    error: OSError | None
+    follow: bool
+
+    def __init__(
+        self,
+        spelling: str,
+        descriptor: int | None,
+        status: os.stat_result | None,
+        resolved: str,
+        error: OSError | None = None,
+        follow: bool = True,
+    ) -> None:
+        self.spelling = spelling
+        self.descriptor = descriptor
+        self.status = status
+        self.resolved = resolved
+        self.error = error
+        self.follow = follow
 
     @property
     def key(self) -> Key:
@@ -93,13 +109,17 @@ def _error(number: int) -> OSError:
     return OSError(number, os.strerror(number))
 
 
-@dataclass(frozen=True)
-class Role:
+class Role(Record):
     """A place and what the command does with it, as a message names it: "the
     input a.txt", "standard output"."""
 
+    __slots__ = ("description", "place")
     description: str
     place: Place
+
+    def __init__(self, description: str, place: Place) -> None:
+        self.description = description
+        self.place = place
 
 
 def refuse_shared_files(inputs: Sequence[Role], targets: Sequence[Role]) -> None:

@@ -5,16 +5,27 @@ from __future__ import annotations
 
 import errno
 import fcntl
+import functools
 import os
 import re
 import sys
-from dataclasses import dataclass
+
+from morvex_tools.records import Record
 
 STANDARD_DESCRIPTORS = (0, 1, 2)
 
-_DESCRIPTOR_PATH = re.compile(
-    r"/(?:dev/fd|proc/(?:self|thread-self|(?P<pid>\d+)(?:/task/\d+)?)/fd)/(?P<fd>\d+)"
-)
+# The folders under which a path can name a descriptor, which `_descriptor_path`
+# then matches: compiled only for such a path, since compiling takes longer than a
+# short run's own work.
+_DESCRIPTOR_FOLDERS = ("/dev/fd/", "/proc/")
+
+
+@functools.cache
+def _descriptor_path() -> re.Pattern[str]:
+    return re.compile(
+        r"/(?:dev/fd|proc/(?:self|thread-self|(?P<pid>\d+)(?:/task/\d+)?)/fd)/(?P<fd>\d+)"
+    )
+
 
 # The kernel follows at most 40 symbolic links when it resolves a path.
 _MAX_LINKS = 40
@@ -41,14 +52,18 @@ def occupy_closed_standard_descriptors() -> frozenset[int]:
     return frozenset(closed)
 
 
-@dataclass(frozen=True)
-class StartUp:
+class StartUp(Record):
     """What the process found when it started: the standard descriptors that were
     closed (the command puts the null device on them, see below; they are neither
     read nor written), and whether standard error is a terminal."""
 
-    closed: frozenset[int] = frozenset()
-    terminal: bool = False
+    __slots__ = ("closed", "terminal")
+    closed: frozenset[int]
+    terminal: bool
+
+    def __init__(self, closed: frozenset[int] = frozenset(), terminal: bool = False) -> None:
+        self.closed = closed
+        self.terminal = terminal
 
     @classmethod
     def of_command(cls) -> StartUp:
@@ -79,9 +94,10 @@ def descriptor_named(path: str) -> int | None:
     for _ in range(_MAX_LINKS):
         folder, name = os.path.split(current)
         current = os.path.join(os.path.realpath(folder), name)
-        match = _DESCRIPTOR_PATH.fullmatch(current)
-        if match and match["pid"] in (None, str(os.getpid())):
-            return int(match["fd"])
+        if current.startswith(_DESCRIPTOR_FOLDERS):
+            match = _descriptor_path().fullmatch(current)
+            if match and match["pid"] in (None, str(os.getpid())):
+                return int(match["fd"])
         try:
             link = os.readlink(current)
         except OSError:

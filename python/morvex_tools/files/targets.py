@@ -11,7 +11,6 @@ import errno
 import os
 import stat
 import time
-from typing import IO
 
 from morvex_tools.errors import MorvexError, ReaderGone, Refused, WriteFailed
 from morvex_tools.files import folder_syncs
@@ -19,6 +18,11 @@ from morvex_tools.files.entries import open_entry
 from morvex_tools.files.places import STANDARD_NAME, Place
 from morvex_tools.files.shown_names import shown_name
 from morvex_tools.files.standard_streams import StartUp, writable_descriptor, write_all
+
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import IO
 
 _COPY_SIZE = 1 << 20
 

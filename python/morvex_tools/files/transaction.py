@@ -4,6 +4,7 @@ left as they were otherwise."""
 from __future__ import annotations
 
 import os
+import threading
 from collections.abc import Callable
 from types import TracebackType
 
@@ -42,6 +43,7 @@ class Transaction:
         self._cleanups: list[Callable[[], object]] = []
         self._owns_signals = take_signals
         self._signals = StopSignals() if take_signals else outer_signals
+        self._preparing: _Preparing | None = None
 
     def nested(self) -> Transaction:
         """A transaction for some of the run's files that is committed on its own,
@@ -60,8 +62,8 @@ class Transaction:
         traceback: TracebackType | None,
     ) -> None:
         try:
-            self.discard()
             with signals_held():
+                self.discard()
                 while self._cleanups:
                     self._cleanups.pop()()
         finally:
@@ -107,6 +109,23 @@ class Transaction:
             self.cleanup(lambda: _remove_tree(folder))
         return folder
 
+    def prepare_ahead(self) -> bool:
+        """Starts writing out the new files and making them durable (their syncs) in a
+        thread of their own, so that the syncs overlap the run's next work; `commit`
+        waits for them, and so does `discard` before it closes the files. No target
+        may be opened or written after this. False when there is nothing to sync, or
+        no thread can be started (a limit of the system): the commit syncs them."""
+        replaced = self._replaced()
+        if replaced and self._preparing is None:
+            try:
+                self._preparing = _Preparing(replaced)
+            except RuntimeError:
+                return False
+        return self._preparing is not None
+
+    def _replaced(self) -> list[ReplacedFile]:
+        return [target for target in self._targets if isinstance(target, ReplacedFile)]
+
     def commit(self) -> None:
         """All or nothing, as far as the file system allows. What can fail comes
         before the first rename: the new files are written out and every target's
@@ -116,9 +135,14 @@ class Transaction:
         file kept under a hidden name until all renames succeeded; if one fails,
         those already renamed are put back. The stopping signals are held off
         from the naming on."""
-        replaced = [target for target in self._targets if isinstance(target, ReplacedFile)]
+        replaced = self._replaced()
+        preparing = self._preparing
+        if preparing is not None:
+            preparing.wait()
+            self._preparing = None
         for target in replaced:
-            target.prepare()
+            if preparing is None:
+                target.prepare()
             target.check_folder()
         for held_back in self._targets:
             if isinstance(held_back, (HeldBackStream, StreamedTarget)):
@@ -140,9 +164,38 @@ class Transaction:
 
     def discard(self) -> None:
         with signals_held():
+            if self._preparing is not None:
+                # Closed only once the thread is done with them; its error, if
+                # any, is the run's no longer.
+                self._preparing.wait(quietly=True)
+                self._preparing = None
             for target in self._targets:
                 target.discard()
             self._targets.clear()
+
+
+class _Preparing:
+    """`ReplacedFile.prepare` of some new files, run in a thread of its own."""
+
+    def __init__(self, targets: list[ReplacedFile]) -> None:
+        self._targets = targets
+        self._error: BaseException | None = None
+        self._thread = threading.Thread(target=self._prepare, name="morvex-sync")
+        self._thread.start()
+
+    def _prepare(self) -> None:
+        try:
+            for target in self._targets:
+                target.prepare()
+        except BaseException as error:
+            self._error = error
+
+    def wait(self, quietly: bool = False) -> None:
+        """Waits until the files are prepared; raises the error that stopped it,
+        unless `quietly`."""
+        self._thread.join()
+        if self._error is not None and not quietly:
+            raise self._error
 
 
 def _remove_tree(folder: str) -> None:

@@ -9,6 +9,9 @@ from morvex_tools.analysis.engine_run import EngineRun
 from morvex_tools.files.targets import Target
 from morvex_tools.trace.view import TraceView, write_trace_html
 
+# A text's run, as the page takes it, and how messages call its input.
+HeldRun = tuple[EngineRun, str]
+
 
 class TracePage:
     """The page of a run's texts, written into `page`. The run of a text is held apart
@@ -17,7 +20,7 @@ class TracePage:
     def __init__(self, page: Target, rules: dict[str, str]) -> None:
         self._page = page
         self._view = TraceView(rules)
-        self._held: tuple[EngineRun, str] | None = None
+        self._held: HeldRun | None = None
 
     def hold(self, result: _pipeline.Result, name: str) -> None:
         """Takes the pipeline's run of one text, made with its match records and tokens;
@@ -26,11 +29,16 @@ class TracePage:
         # The tree's levels: the tokens' and one per step.
         self._held = (EngineRun(result.tokens, result.matches, result.levels - 1), name)
 
-    def keep(self) -> None:
-        """Puts the text held last on the page."""
-        if self._held is not None:
-            self._view.add_run(*self._held)
-            self._held = None
+    def take_held(self) -> HeldRun | None:
+        """The text held last, no longer held: for the caller to `keep` once the text is
+        committed, or to drop."""
+        held, self._held = self._held, None
+        return held
+
+    def keep(self, held: HeldRun | None) -> None:
+        """Puts a text taken with `take_held` on the page."""
+        if held is not None:
+            self._view.add_run(*held)
 
     def write_page(self) -> None:
         write_trace_html(self._page, self._view)
