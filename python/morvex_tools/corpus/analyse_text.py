@@ -7,13 +7,13 @@ and code that prints beside them keep their output apart."""
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
-
 from morvex_tools import _pipeline
 from morvex_tools.corpus.document import document_pieces
 from morvex_tools.errors import InternalFailure, ReaderGone, Refused
 from morvex_tools.files.targets import Target
 
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     from morvex_tools.trace.page_target import TracePage
 

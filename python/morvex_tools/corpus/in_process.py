@@ -7,7 +7,6 @@ from __future__ import annotations
 import collections
 import contextlib
 from collections.abc import Iterator, Sequence
-from typing import TYPE_CHECKING
 
 from morvex_tools.corpus.tasks import FileResult, FileTask, analyse_into, commit_own_outputs
 from morvex_tools.errors import Refused
@@ -18,6 +17,8 @@ from morvex_tools.files.standard_streams import StartUp
 from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
 
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     from morvex_tools.trace.page_target import HeldRun, TracePage
 

@@ -5,7 +5,6 @@ and answers with a small record; it never receives or sends a text or a tree."""
 from __future__ import annotations
 
 import threading
-from typing import TYPE_CHECKING
 
 from morvex_tools.corpus.analyse_text import analyse
 from morvex_tools.corpus.parts import writing_into
@@ -17,6 +16,8 @@ from morvex_tools.files.targets import Target
 from morvex_tools.files.transaction import Transaction
 from morvex_tools.records import Record
 
+# Not imported from typing, which takes longer to import than the rest of a run's start.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     from morvex_tools.trace.page_target import TracePage
 
