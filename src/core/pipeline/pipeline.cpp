@@ -42,7 +42,7 @@ Result<PipelineResult, PipelineError> run_with(TextList&& tokens, Rules&& rules,
   if (!tree) {
     return failure(std::move(tree).error(), out);
   }
-  PipelineResult result{std::move(tree).value(), std::nullopt, {}};
+  PipelineResult result{std::move(tree).value(), std::nullopt, {}, {}};
   // The XML is streamed to its descriptor unless the lines go there too,
   // which then receives it whole after them.
   if (request.xml == PipelineRequest::Xml::kToDescriptor && request.xml_fd != request.trace_fd) {
