@@ -125,23 +125,12 @@ def internal_failure(task: FileTask, error: BaseException) -> FileResult:
 
 
 def write_own_outputs(
-    task: FileTask,
-    data: bytes,
-    rules: dict[str, str],
-    transaction: Transaction,
-    document: Target | None = None,
-    trace: Target | None = None,
-    chunks: Target | None = None,
-    page: TracePage | None = None,
+    task: FileTask, data: bytes, rules: dict[str, str], transaction: Transaction
 ) -> int:
-    """Analyses the text whose bytes are `data` into `document`, `trace` and `chunks`, or
-    into the task's own files where no target is given, committed by
-    `transaction` once the text is done; returns its number of tokens. The trace and the chunks
-    are renamed into place before the document, so that a document there has its trace and its
-    chunks there. The run's trace `page`, if given, holds the text's groups, for the caller to
-    keep once the text is committed."""
+    """Analyses the text whose bytes are `data` into the task's own files, committed by
+    `transaction` once the text is done; returns its number of tokens."""
     with transaction:
-        tokens = analyse_into(task, data, rules, transaction, document, trace, chunks, page)
+        tokens = analyse_into(task, data, rules, transaction)
         commit_own_outputs(task, transaction)
     return tokens
 
@@ -156,8 +145,11 @@ def analyse_into(
     chunks: Target | None = None,
     page: TracePage | None = None,
 ) -> int:
-    """`write_own_outputs` up to the commit, which is left to the caller (see
-    `commit_own_outputs`), and so is the end of `transaction`'s block."""
+    """Analyses the text whose bytes are `data` into `document`, `trace` and `chunks`, or
+    into the task's own files, opened in `transaction`, where no target is given; returns
+    its number of tokens. The commit is left to the caller (see `commit_own_outputs`), and
+    so is the end of `transaction`'s block. The run's trace `page`, if given, holds the
+    text's groups, for the caller to keep once the text is committed."""
     with writing_into(task.parts, task.name):
         if trace is None and task.trace is not None:
             trace = transaction.open(locate_made_name(task.trace), task.durable)
@@ -172,7 +164,9 @@ def analyse_into(
 
 
 def commit_own_outputs(task: FileTask, transaction: Transaction) -> None:
-    """Commits what `analyse_into` wrote for `task`."""
+    """Commits what `analyse_into` wrote for `task`. The trace and the chunks are renamed
+    into place before the document, so that a document there has its trace and its chunks
+    there."""
     with writing_into(task.parts, task.name):
         transaction.commit()
 
