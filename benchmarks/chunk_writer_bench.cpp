@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     stop = std::chrono::steady_clock::now();
     jsonl_seconds.push_back(std::chrono::duration<double>(stop - start).count());
   }
-  std::printf("conll %.2f ms (%zu bytes)\njsonl %.2f ms (%zu bytes)\n",
-              1e3 * median(conll_seconds), conll_bytes, 1e3 * median(jsonl_seconds), jsonl_bytes);
+  std::printf("conll %.2f ms (%zu bytes)\njsonl %.2f ms (%zu bytes)\n", 1e3 * median(conll_seconds),
+              conll_bytes, 1e3 * median(jsonl_seconds), jsonl_bytes);
   return 0;
 }

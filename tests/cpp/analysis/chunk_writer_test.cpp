@@ -107,6 +107,33 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"\xe2\x81\x9f", "%E2%81%9F"},
                     FieldCase{"\xe3\x80\x80\xe3\x80\x81", "%E3%80%80\xe3\x80\x81"}));
 
+// Tokens are read a word at a time and copied in blocks: a byte to escape at
+// any place of a token of any size is found, and neither the bytes of the
+// token after it (all to escape here) nor those of a block copy leak.
+TEST(ChunkWriter, EveryPlaceOfATokenOfAnySizeIsChecked) {
+  std::vector<std::string> tokens;
+  std::string expected = "kept|";
+  for (std::size_t size = 1; size <= 40; ++size) {
+    const std::string plain(size, 'a');
+    tokens.push_back(plain);
+    expected += plain + " _ O\n";
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const std::string_view escaped : {"%", "\xc2\xa0", " "}) {
+        const std::string_view field = escaped == "%" ? "%25" : escaped == " " ? "%20" : "%C2%A0";
+        tokens.push_back(plain.substr(0, at) + std::string(escaped) + plain.substr(at + 1));
+        expected += plain.substr(0, at) + std::string(field) + plain.substr(at + 1) + " _ O\n";
+      }
+    }
+    tokens.push_back(std::string(size, '%'));
+    for (std::size_t k = 0; k < size; ++k) {
+      expected += "%25";
+    }
+    expected += " _ O\n";
+  }
+  const Analysed analysed(tokens, {{"x", "y"}});
+  EXPECT_EQ(analysed.conll(), expected + "\n");
+}
+
 TEST(ChunkWriter, LabelsAndNamesAreEscapedLikeTokens) {
   const Analysed analysed({"w", "v"}, {{"w", "_"}, {"v", "a b"}, {"_+a b", ""}, {"++", "z"}});
   EXPECT_EQ(analysed.conll(), "kept|w %5F B-_\nv a%20b I-_\n\n");
