@@ -131,14 +131,12 @@ constexpr std::uint64_t any_byte_below(std::uint64_t word, unsigned limit) {
   return (word - kEveryByte * limit) & ~word & kHighBits;
 }
 
-// needs_no_escape for a token, eight bytes at a time: its padding lets the
-// last word be read whole, its bytes past the end masked to a plain one. The
-// lead bytes of U+0800 to U+0FFF go to the slow path as well.
-bool needs_no_escape(PaddedText token) {
+// Nonzero when `test` finds a byte of `token` in one of its words: eight
+// bytes at a time, the padding letting the last word be read whole, its bytes
+// past the end masked to 'a', which no test finds.
+template <class Test>
+std::uint64_t found_in_words(PaddedText token, Test test) {
   const std::size_t size = token.size();
-  if (size == 0 || (size == 1 && token.data()[0] == '_')) {
-    return false;
-  }
   std::uint64_t found = 0;
   for (std::size_t at = 0; at < size; at += 8) {
     std::uint64_t word = load_word(token.data() + at);
@@ -146,11 +144,31 @@ bool needs_no_escape(PaddedText token) {
       const std::uint64_t kept = (std::uint64_t{1} << (8 * (size - at))) - 1;
       word = (word & kept) | (kEveryByte * 'a' & ~kept);
     }
-    found |= any_byte_below(word, 0x21) | any_byte_below(word ^ (kEveryByte * '%'), 1) |
-             any_byte_below(word ^ (kEveryByte * 0xC2), 1) |
-             any_byte_below(word ^ (kEveryByte * 0xE0), 4);
+    found |= test(word);
   }
-  return found == 0;
+  return found;
+}
+
+// needs_no_escape for a token, a word at a time; the lead bytes of U+0800 to
+// U+0FFF go to the slow path as well.
+bool needs_no_escape(PaddedText token) {
+  if (token.size() == 0 || (token.size() == 1 && token.data()[0] == '_')) {
+    return false;
+  }
+  return found_in_words(token, [](std::uint64_t word) {
+           return any_byte_below(word, 0x21) | any_byte_below(word ^ (kEveryByte * '%'), 1) |
+                  any_byte_below(word ^ (kEveryByte * 0xC2), 1) |
+                  any_byte_below(word ^ (kEveryByte * 0xE0), 4);
+         }) == 0;
+}
+
+// Whether a token goes into a JSON string as it is: no quote, backslash or
+// control byte.
+bool json_plain(PaddedText token) {
+  return found_in_words(token, [](std::uint64_t word) {
+           return any_byte_below(word, 0x20) | any_byte_below(word ^ (kEveryByte * '"'), 1) |
+                  any_byte_below(word ^ (kEveryByte * '\\'), 1);
+         }) == 0;
 }
 
 // Writes `value` as a CoNLL field; the writer has escaped_room(size) bytes.
@@ -456,6 +474,19 @@ void append_jsonl(const AnalysedText& text, std::optional<std::string_view> sour
   Writer writer(out);
   // Room for what a record holds besides its texts: five numbers and names.
   constexpr std::size_t kRecordRoom = 5 * 20 + 64;
+  // The lines made once, near their size, rather than by doubling: per record
+  // its head, what a record of a short key and name holds besides, and the
+  // words of step 1's, the tokens' bytes lying back to back in the tree.
+  std::size_t estimate = text.matches.size() * (head.size() + 128);
+  for (const MatchRecord& record : text.matches) {
+    if (record.step != 1) {
+      break;
+    }
+    const PaddedText last = text.tree.text(0, record.last);
+    estimate += static_cast<std::size_t>(last.data() + last.size() -
+                                         text.tree.text(0, record.first).data());
+  }
+  writer.room(estimate);
   for (const MatchRecord& record : text.matches) {
     if (record.step != step) {
       below = std::exchange(spans, {});
@@ -485,12 +516,16 @@ void append_jsonl(const AnalysedText& text, std::optional<std::string_view> sour
     }
     writer.put('"');
     for (std::uint64_t position = record.first; position <= record.last; ++position) {
-      const std::string_view word = text.tree.text(0, position).view();
+      const PaddedText word = text.tree.text(0, position);
       writer.room(escaped_room(word.size()) + 1);
       if (position != record.first) {
         writer.put(' ');
       }
-      put_json_characters(word, writer);
+      if (word.size() <= kPadding && json_plain(word)) {
+        writer.put_short(word);
+      } else {
+        put_json_characters(word.view(), writer);
+      }
     }
     writer.room(3);
     writer.put("\"}\n");
