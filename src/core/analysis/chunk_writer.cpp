@@ -13,6 +13,7 @@
 #include "core/engine/label_table.hpp"
 #include "core/engine/recent_labels.hpp"
 #include "core/hash/key_words.hpp"
+#include "core/hash/word_load.hpp"
 
 namespace morvex {
 
@@ -37,11 +38,18 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   ~Writer() { out_.resize(size_); }
 
-  // Makes room for `count` more bytes.
+  // Makes room for `count` more bytes, and kPadding past them for a block
+  // copy's overrun.
   void room(std::size_t count) {
-    if (size_ + count > out_.size()) {
-      out_.resize(std::max(2 * out_.size(), size_ + count));
+    if (size_ + count + kPadding > out_.size()) {
+      out_.resize(std::max(2 * out_.size(), size_ + count + kPadding));
     }
+  }
+
+  // Writes a padded text of at most kPadding bytes with one block copy.
+  void put_short(PaddedText text) {
+    std::memcpy(out_.data() + size_, text.data(), kPadding);
+    size_ += text.size();
   }
 
   // The bytes written, the string's own included.
@@ -115,6 +123,54 @@ bool needs_no_escape(std::string_view value) {
   return plain;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Nonzero when a byte of `word` is below `limit` (at most 0x80).
+constexpr std::uint64_t any_byte_below(std::uint64_t word, unsigned limit) {
+  return (word - kEveryByte * limit) & ~word & kHighBits;
+}
+
+// Nonzero when `test` finds a byte of `token` in one of its words: eight
+// bytes at a time, the padding letting the last word be read whole, its bytes
+// past the end masked to 'a', which no test finds.
+template <class Test>
+std::uint64_t found_in_words(PaddedText token, Test test) {
+  const std::size_t size = token.size();
+  std::uint64_t found = 0;
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint64_t word = load_word(token.data() + at);
+    if (size - at < 8) {
+      const std::uint64_t kept = (std::uint64_t{1} << (8 * (size - at))) - 1;
+      word = (word & kept) | (kEveryByte * 'a' & ~kept);
+    }
+    found |= test(word);
+  }
+  return found;
+}
+
+// needs_no_escape for a token, a word at a time; the lead bytes of U+0800 to
+// U+0FFF go to the slow path as well.
+bool needs_no_escape(PaddedText token) {
+  if (token.size() == 0 || (token.size() == 1 && token.data()[0] == '_')) {
+    return false;
+  }
+  return found_in_words(token, [](std::uint64_t word) {
+           return any_byte_below(word, 0x21) | any_byte_below(word ^ (kEveryByte * '%'), 1) |
+                  any_byte_below(word ^ (kEveryByte * 0xC2), 1) |
+                  any_byte_below(word ^ (kEveryByte * 0xE0), 4);
+         }) == 0;
+}
+
+// Whether a token goes into a JSON string as it is: no quote, backslash or
+// control byte.
+bool json_plain(PaddedText token) {
+  return found_in_words(token, [](std::uint64_t word) {
+           return any_byte_below(word, 0x20) | any_byte_below(word ^ (kEveryByte * '"'), 1) |
+                  any_byte_below(word ^ (kEveryByte * '\\'), 1);
+         }) == 0;
+}
+
 // Writes `value` as a CoNLL field; the writer has escaped_room(size) bytes.
 void put_conll_field(std::string_view value, Writer& out) {
   if (needs_no_escape(value)) {
@@ -147,6 +203,15 @@ void put_conll_field(std::string_view value, Writer& out) {
     plain_from = at;
   }
   out.put(value.substr(plain_from));
+}
+
+// The same for a token, its common case with a block copy.
+void put_conll_field(PaddedText token, Writer& out) {
+  if (token.size() <= kPadding && needs_no_escape(token)) {
+    out.put_short(token);
+    return;
+  }
+  put_conll_field(token.view(), out);
 }
 
 std::string conll_field(std::string_view value) {
@@ -312,7 +377,7 @@ class LineStarts {
     const LabelId label = rule ? static_cast<LabelId>(*rule + 1) : kEmptyLabel;
     const std::string& label_field = label_fields_.of(label);
     out.room(escaped_room(token.size()) + 1 + label_field.size());
-    put_conll_field(token.view(), out);
+    put_conll_field(token, out);
     out.put(' ');
     out.put(label_field);
   }
@@ -371,7 +436,7 @@ void append_conll(const AnalysedText& text, std::string& out) {
     if (labelled) {
       const std::string& label_field = label_fields.of(text.leaf_labels[position]);
       writer.room(escaped_room(token.size()) + label_field.size() + name.size() + 5);
-      put_conll_field(token.view(), writer);
+      put_conll_field(token, writer);
       writer.put(' ');
       writer.put(label_field);
     } else {
@@ -409,6 +474,19 @@ void append_jsonl(const AnalysedText& text, std::optional<std::string_view> sour
   Writer writer(out);
   // Room for what a record holds besides its texts: five numbers and names.
   constexpr std::size_t kRecordRoom = 5 * 20 + 64;
+  // The lines made once, near their size, rather than by doubling: per record
+  // its head, what a record of a short key and name holds besides, and the
+  // words of step 1's, the tokens' bytes lying back to back in the tree.
+  std::size_t estimate = text.matches.size() * (head.size() + 128);
+  for (const MatchRecord& record : text.matches) {
+    if (record.step != 1) {
+      break;
+    }
+    const PaddedText last = text.tree.text(0, record.last);
+    estimate += static_cast<std::size_t>(last.data() + last.size() -
+                                         text.tree.text(0, record.first).data());
+  }
+  writer.room(estimate);
   for (const MatchRecord& record : text.matches) {
     if (record.step != step) {
       below = std::exchange(spans, {});
@@ -438,12 +516,16 @@ void append_jsonl(const AnalysedText& text, std::optional<std::string_view> sour
     }
     writer.put('"');
     for (std::uint64_t position = record.first; position <= record.last; ++position) {
-      const std::string_view word = text.tree.text(0, position).view();
+      const PaddedText word = text.tree.text(0, position);
       writer.room(escaped_room(word.size()) + 1);
       if (position != record.first) {
         writer.put(' ');
       }
-      put_json_characters(word, writer);
+      if (word.size() <= kPadding && json_plain(word)) {
+        writer.put_short(word);
+      } else {
+        put_json_characters(word.view(), writer);
+      }
     }
     writer.room(3);
     writer.put("\"}\n");

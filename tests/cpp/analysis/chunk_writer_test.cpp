@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +109,33 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"\xe2\x81\x9f", "%E2%81%9F"},
                     FieldCase{"\xe3\x80\x80\xe3\x80\x81", "%E3%80%80\xe3\x80\x81"}));
 
+// Tokens are read a word at a time and copied in blocks: a byte to escape at
+// any place of a token of any size is found, and neither the bytes of the
+// token after it (all to escape here) nor those of a block copy leak.
+TEST(ChunkWriter, EveryPlaceOfATokenOfAnySizeIsChecked) {
+  std::vector<std::string> tokens;
+  std::string expected = "kept|";
+  for (std::size_t size = 1; size <= 40; ++size) {
+    const std::string plain(size, 'a');
+    tokens.push_back(plain);
+    expected += plain + " _ O\n";
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const std::string_view escaped : {"%", "\xc2\xa0", " "}) {
+        const std::string_view field = escaped == "%" ? "%25" : escaped == " " ? "%20" : "%C2%A0";
+        tokens.push_back(plain.substr(0, at) + std::string(escaped) + plain.substr(at + 1));
+        expected += plain.substr(0, at) + std::string(field) + plain.substr(at + 1) + " _ O\n";
+      }
+    }
+    tokens.push_back(std::string(size, '%'));
+    for (std::size_t k = 0; k < size; ++k) {
+      expected += "%25";
+    }
+    expected += " _ O\n";
+  }
+  const Analysed analysed(tokens, {{"x", "y"}});
+  EXPECT_EQ(analysed.conll(), expected + "\n");
+}
+
 TEST(ChunkWriter, LabelsAndNamesAreEscapedLikeTokens) {
   const Analysed analysed({"w", "v"}, {{"w", "_"}, {"v", "a b"}, {"_+a b", ""}, {"++", "z"}});
   EXPECT_EQ(analysed.conll(), "kept|w %5F B-_\nv a%20b I-_\n\n");
@@ -129,6 +158,45 @@ TEST(ChunkWriter, JsonLinesCarryEveryStepsGroupsAndTheirTokenSpans) {
             "\"name\": \"GN\", \"token_first\": 4, \"token_last\": 5, \"words\": \"le tapis\"}\n"
             "{\"source\": \"t\\\"1\", \"step\": 2, \"first\": 0, \"last\": 1, \"key\": \"+\", "
             "\"name\": \"X\", \"token_first\": 0, \"token_last\": 5, \"words\": null}\n");
+}
+
+// As with the columns: a byte to escape at any place of a word of any size,
+// next to words all to escape, each line read back as JSON.
+TEST(ChunkWriter, EveryPlaceOfAWordOfAnySizeIsChecked) {
+  std::vector<std::string> tokens;
+  for (std::size_t size = 1; size <= 40; ++size) {
+    const std::string plain(size, 'a');
+    tokens.push_back(plain);
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char escaped : {'"', '\\', '\x1f'}) {
+        tokens.push_back(plain.substr(0, at) + escaped + plain.substr(at + 1));
+      }
+    }
+    tokens.push_back(std::string(size, '"'));
+  }
+  // Two tokens of three fall in a group: each token three times over.
+  std::vector<std::string> tripled;
+  for (const std::string& token : tokens) {
+    tripled.insert(tripled.end(), 3, token);
+  }
+  const Analysed analysed(tripled, {{"+", "G"}, {"++", "H"}});
+  const std::string lines = analysed.jsonl(std::nullopt);
+  std::set<std::string> words_read;
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find('\n', start);
+    const nlohmann::json record = nlohmann::json::parse(lines.substr(start, end - start));
+    start = end + 1;
+    if (record["step"] != 1) {
+      continue;
+    }
+    std::string words;
+    for (std::size_t k = record["first"]; k <= record["last"]; ++k) {
+      words += (words.empty() ? "" : " ") + tripled[k];
+      words_read.insert(tripled[k]);
+    }
+    EXPECT_EQ(record["words"], words);
+  }
+  EXPECT_EQ(words_read, std::set<std::string>(tokens.begin(), tokens.end()));
 }
 
 TEST(ChunkWriter, JsonStringsAreEscapedAsPythonsJsonModuleEscapesThem) {
