@@ -22,7 +22,7 @@ MEASURED_CALLS = 200
 # The interpreter's own caches (specialised bytecode, the type attribute cache, free lists,
 # the traceback printer's imports) can still grow once after the warm-up: so the calls are
 # measured in a few rounds and the smallest growth counts. A leak grows in every round.
-ROUNDS = 3
+ROUNDS = 5
 # Between two counts some blocks come and go whatever the module does: free lists of frames,
 # ints and floats refilled or drained, and the traceback printer (a FatalException raised by
 # Python code is printed) warming its caches, seen at up to 37 blocks over a round. A leak of
