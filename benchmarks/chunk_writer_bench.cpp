@@ -16,39 +16,21 @@
 #include <utility>
 #include <vector>
 
+#include "bench_files.hpp"
 #include "core/analysis/chunk_writer.hpp"
 #include "core/base/text_list.hpp"
 #include "core/engine/prepared_rules.hpp"
 #include "core/pipeline/pipeline.hpp"
 
-namespace {
-
-std::vector<std::string> lines_of(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) {
-    lines.push_back(std::move(line));
-  }
-  if (file.bad() || (!file.eof() && file.fail())) {
-    std::fprintf(stderr, "chunk_writer_bench: cannot read %s\n", path);
-    std::exit(2);
-  }
-  return lines;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-}  // namespace
+using morvex::bench::lines_of;
+using morvex::bench::median;
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: chunk_writer_bench RULES ROUNDS TOKENS...\n");
     return 2;
   }
-  const std::vector<std::string> rule_lines = lines_of(argv[1]);
+  const std::vector<std::string> rule_lines = lines_of(argv[1], "chunk_writer_bench");
   morvex::RuleMap rule_map(rule_lines.size() / 2);
   for (std::size_t k = 0; k + 1 < rule_lines.size(); k += 2) {
     rule_map.insert_or_assign(rule_lines[k], rule_lines[k + 1]);
@@ -63,7 +45,7 @@ int main(int argc, char** argv) {
   std::vector<morvex::PipelineResult> results;
   for (int k = 3; k < argc; ++k) {
     morvex::TextList tokens;
-    for (const std::string& token : lines_of(argv[k])) {
+    for (const std::string& token : lines_of(argv[k], "chunk_writer_bench")) {
       tokens.push_back(token);
     }
     auto ran = morvex::run_pipeline(std::move(tokens), rules, request);

@@ -26,11 +26,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_files.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/rule_map.hpp"
 #include "core/output/diagnostic_output.hpp"
 #include "support/crafted_keys.hpp"
 #include "support/padded_copy.hpp"
+
+using morvex::bench::median;
 
 namespace {
 
@@ -69,11 +72,6 @@ double seconds_for(const std::vector<std::string>& keys, int null_fd) {
     std::exit(1);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -21,35 +21,21 @@
 #include <utility>
 #include <vector>
 
+#include "bench_files.hpp"
 #include "core/base/text_list.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/rule_map.hpp"
 #include "core/output/diagnostic_output.hpp"
 
-namespace {
-
-std::vector<std::string> lines_of(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) {
-    lines.push_back(std::move(line));
-  }
-  if (file.bad() || (!file.eof() && file.fail())) {
-    std::fprintf(stderr, "engine_core_bench: cannot read %s\n", path);
-    std::exit(2);
-  }
-  return lines;
-}
-
-}  // namespace
+using morvex::bench::lines_of;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: engine_core_bench TOKENS RULES\n");
     return 2;
   }
-  const std::vector<std::string> tokens = lines_of(argv[1]);
-  const std::vector<std::string> rule_lines = lines_of(argv[2]);
+  const std::vector<std::string> tokens = lines_of(argv[1], "engine_core_bench");
+  const std::vector<std::string> rule_lines = lines_of(argv[2], "engine_core_bench");
   if (rule_lines.size() % 2 != 0) {
     std::fprintf(stderr, "engine_core_bench: %s has a key without a value\n", argv[2]);
     return 2;
